@@ -3,7 +3,7 @@
 # Debian 12 machine (run as root). Skips apt when everything is present.
 set -euo pipefail
 pkgs=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev googletest
-      libbenchmark-dev xvfb xauth
+      libbenchmark-dev librapidcheck-dev xvfb xauth
       libmodbus-dev)  # libmodbus: only the round-trip benchmark's comparison uses it
 missing=()
 for p in "${pkgs[@]}"; do
