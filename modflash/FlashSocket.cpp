@@ -27,6 +27,8 @@ int Remaining(uint32_t deadline) {
 
 FlashSocket::~FlashSocket() { Close(); }
 
+uint32_t FlashSocket::Now() const { return rt::GetTickCount(); }
+
 bool FlashSocket::Create() {
     if (fd_ >= 0) return false;
     inLen_ = 0;

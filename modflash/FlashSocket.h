@@ -15,12 +15,34 @@
 
 namespace modflash {
 
-class FlashSocket {
+// What a Modbus transaction needs of a connection: its clock, sending,
+// receiving whole frames until a deadline, and the requests whose replies are
+// still owed. FlashSocket is the real one; the transaction's tests give it a
+// station of their own that runs on a clock of their own.
+class FrameLink {
+  public:
+    virtual ~FrameLink() = default;
+    // The tick count (ms) that deadlines are given in.
+    virtual uint32_t Now() const = 0;
+    // Sends the whole buffer before the deadline; false when it did not go.
+    virtual bool Send(const uint8_t* data, size_t len, uint32_t deadline) = 0;
+    // The next whole frame that has come, waiting for it until the deadline;
+    // its size, or 0 when none came in time.
+    virtual size_t ReceiveFrame(uint8_t* buf, size_t cap, uint32_t deadline) = 0;
+    virtual UnresolvedRequests& Unresolved() = 0;
+
+  protected:
+    FrameLink() = default;
+    FrameLink(const FrameLink&) = default;
+    FrameLink& operator=(const FrameLink&) = default;
+};
+
+class FlashSocket final : public FrameLink {
   public:
     enum class ShutDownHow { Receives, Sends, Both };
 
     FlashSocket() = default;
-    ~FlashSocket();
+    ~FlashSocket() override;
     FlashSocket(const FlashSocket&) = delete;
     FlashSocket& operator=(const FlashSocket&) = delete;
 
@@ -29,9 +51,11 @@ class FlashSocket {
     // Connects to a dotted-quad address; false (socket kept, still created)
     // when the address is not valid, refused or not answered in time.
     bool Connect(const std::string& address, uint16_t port, int timeoutMs);
+    // The tick counter (rt::GetTickCount).
+    uint32_t Now() const override;
     // Sends the whole buffer before the deadline (a tick count); false when
     // the connection is gone or does not take it in time.
-    bool Send(const uint8_t* data, size_t len, uint32_t deadline);
+    bool Send(const uint8_t* data, size_t len, uint32_t deadline) override;
     // Gives the next whole Modbus TCP frame that has come, as its header's
     // length field gives it, waiting for it until the deadline (a tick
     // count) at most; its bytes may have come over several reads and
@@ -39,9 +63,9 @@ class FlashSocket {
     // length below 3 or above a frame's) are dropped one at a time; a frame
     // longer than cap is dropped whole. Returns the frame's size, or 0 when
     // none was whole by the deadline or the peer has closed.
-    size_t ReceiveFrame(uint8_t* buf, size_t cap, uint32_t deadline);
+    size_t ReceiveFrame(uint8_t* buf, size_t cap, uint32_t deadline) override;
     // The requests of this connection whose replies may still come.
-    UnresolvedRequests& Unresolved() { return unresolved_; }
+    UnresolvedRequests& Unresolved() override { return unresolved_; }
     void ShutDown(ShutDownHow how);
     // Closes the socket and forgets the connection's bytes and requests.
     void Close();

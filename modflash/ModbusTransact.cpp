@@ -1,7 +1,5 @@
 #include "modflash/ModbusTransact.h"
 
-#include "platform/ticks.h"
-
 namespace modflash {
 
 namespace {
@@ -9,10 +7,10 @@ namespace {
 // Takes the replies that have come since the last transaction, without
 // waiting: a late one resolves its request, anything else is dropped, so
 // that none of them is there to be taken for the next request's answer.
-void SettleArrived(FlashSocket& socket, ReplyBuffer& reply) {
-    const uint32_t now = rt::GetTickCount();
-    while (const size_t n = socket.ReceiveFrame(reply.data(), reply.size(), now))
-        socket.Unresolved().Take(reply.data(), n);
+void SettleArrived(FrameLink& link, ReplyBuffer& reply) {
+    const uint32_t now = link.Now();
+    while (const size_t n = link.ReceiveFrame(reply.data(), reply.size(), now))
+        link.Unresolved().Take(reply.data(), n);
 }
 
 // Sends the request and waits until the deadline for its reply: the first
@@ -20,10 +18,10 @@ void SettleArrived(FlashSocket& socket, ReplyBuffer& reply) {
 // unresolved request resolves that one; one that fits nothing is dropped.
 // Returns the reply's size, or 0 when it did not come (the request is then
 // unresolved).
-size_t Exchange(FlashSocket& socket, const Frame& request, ReplyBuffer& reply, uint32_t deadline) {
-    UnresolvedRequests& unresolved = socket.Unresolved();
-    if (socket.Send(request.data(), request.size(), deadline)) {
-        while (const size_t n = socket.ReceiveFrame(reply.data(), reply.size(), deadline)) {
+size_t Exchange(FrameLink& link, const Frame& request, ReplyBuffer& reply, uint32_t deadline) {
+    UnresolvedRequests& unresolved = link.Unresolved();
+    if (link.Send(request.data(), request.size(), deadline)) {
+        while (const size_t n = link.ReceiveFrame(reply.data(), reply.size(), deadline)) {
             if (unresolved.Take(reply.data(), n)) continue;
             if (!ReplyFits(request, reply.data(), n)) continue;
             // Every unresolved request went out before this one, so its
@@ -39,19 +37,19 @@ size_t Exchange(FlashSocket& socket, const Frame& request, ReplyBuffer& reply, u
 
 }  // namespace
 
-bool ModbusTransact(FlashSocket& socket, const Frame& request, ReplyBuffer& reply,
-                    uint8_t& received, uint16_t timeoutMs) {
+bool ModbusTransact(FrameLink& link, const Frame& request, ReplyBuffer& reply, uint8_t& received,
+                    uint16_t timeoutMs) {
     received = 0;
-    const uint32_t deadline = rt::GetTickCount() + timeoutMs;
-    SettleArrived(socket, reply);
+    const uint32_t deadline = link.Now() + timeoutMs;
+    SettleArrived(link, reply);
     // A reply still owed by an earlier request of the same function could be
     // taken for this one's: an order mark goes first, and its reply shows
     // that every earlier reply has come or never will. The mark shares the
     // transaction's time; unanswered, the request is not sent at all.
-    if (socket.Unresolved().Conflicts(request) &&
-        Exchange(socket, BuildOrderMark(socket.Unresolved().MarkFunction()), reply, deadline) == 0)
+    if (link.Unresolved().Conflicts(request) &&
+        Exchange(link, BuildOrderMark(link.Unresolved().MarkFunction()), reply, deadline) == 0)
         return false;
-    const size_t n = Exchange(socket, request, reply, deadline);
+    const size_t n = Exchange(link, request, reply, deadline);
     if (n == 0) return false;
     received = static_cast<uint8_t>(n);
     return true;

@@ -24,8 +24,8 @@ using ReplyBuffer = std::array<uint8_t, 255>;
 // request's function, an order mark goes out first (within the same time),
 // and the request only once the mark is answered. True with the reply's size
 // in received; false when no reply came in time.
-bool ModbusTransact(FlashSocket& socket, const Frame& request, ReplyBuffer& reply,
-                    uint8_t& received, uint16_t timeoutMs);
+bool ModbusTransact(FrameLink& link, const Frame& request, ReplyBuffer& reply, uint8_t& received,
+                    uint16_t timeoutMs);
 
 // Status and error code of the slot's reply area: 1 with words filled, 0
 // (words untouched) when there is no reply or it fails the exception check.

@@ -34,6 +34,8 @@ class UnresolvedRequests {
     // The reply of a request sent after all of them came: none of them will
     // be answered any more.
     void ResolveAll() { entries_.clear(); }
+    // How many entries the list holds.
+    size_t Entries() const { return entries_.size(); }
 
   private:
     // Requests sent one after the other with the same frame share an entry,
