@@ -87,11 +87,11 @@ Frame BuildChunkFrame(uint16_t slot, const uint8_t* chunk, size_t len) {
     return f;
 }
 
-Frame BuildOrderMark(uint8_t function) {
+Frame BuildOrderMark(const OrderMark& mark) {
     Frame f = Header(6);
-    f.push_back(function);
+    f.push_back(mark.function);
     PutWord(f, 0);
-    PutWord(f, 1);
+    PutWord(f, mark.quantity);
     return f;
 }
 

@@ -26,6 +26,26 @@ constexpr uint8_t kFnWriteMultipleRegisters = 0x10;
 constexpr std::array<uint8_t, 3> kOrderMarkFunctions = {kFnReadHoldingRegisters, kFnReadCoils,
                                                         kFnReadDiscreteInputs};
 
+// An order mark: a read at address 0 of items the station always answers.
+struct OrderMark {
+    uint8_t function;
+    uint16_t quantity;
+};
+// 1..8 holding registers, 8..64 coils, 8..64 discrete inputs: each reply has
+// a shape (function and byte count) of its own, so a mark's reply is told
+// from another mark's. Listed size by size, the three functions in turn.
+constexpr size_t kOrderMarkSizes = 8;
+constexpr std::array<OrderMark, kOrderMarkSizes * kOrderMarkFunctions.size()> kOrderMarks = [] {
+    std::array<OrderMark, kOrderMarkSizes * kOrderMarkFunctions.size()> marks{};
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const uint8_t function = kOrderMarkFunctions[i % kOrderMarkFunctions.size()];
+        const auto size = static_cast<uint16_t>(i / kOrderMarkFunctions.size() + 1);
+        marks[i] = {function,
+                    function == kFnReadHoldingRegisters ? size : static_cast<uint16_t>(8 * size)};
+    }
+    return marks;
+}();
+
 // Registers of the station.
 constexpr uint16_t kRegKeepAlive = 0x0200;
 constexpr uint16_t RegIomModuleId = 0x0240;  // + slot
@@ -63,10 +83,10 @@ Frame BuildCommandWrite(uint16_t command, uint16_t slot, uint16_t data);
 Frame BuildInitDownload(uint16_t slot, uint32_t imageSize);
 // A chunk of 1..128 bytes, already scrambled, framed for the data mailbox.
 Frame BuildChunkFrame(uint16_t slot, const uint8_t* chunk, size_t len);
-// A read of one item at address 0 with one of kOrderMarkFunctions. Its reply
-// (or exception reply) only shows that the station has answered everything
-// sent before it: the station answers one connection's requests in order.
-Frame BuildOrderMark(uint8_t function);
+// The read of an order mark. Its reply (or exception reply) only shows that
+// the station has answered everything sent before it: the station answers
+// one connection's requests in order.
+Frame BuildOrderMark(const OrderMark& mark);
 
 // Whether a whole reply frame has the shape of the request's reply: the
 // request's function code with the byte count of its quantity (reads) or its

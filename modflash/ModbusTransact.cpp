@@ -5,29 +5,40 @@ namespace modflash {
 namespace {
 
 // Takes the replies that have come since the last transaction, without
-// waiting: a late one resolves its request, anything else is dropped, so
-// that none of them is there to be taken for the next request's answer.
+// waiting: one owed to an unresolved request or mark is taken by it (a
+// mark's reply resolving what went before), anything else is dropped, so that
+// none of them is there to be taken for the next request's answer.
 void SettleArrived(FrameLink& link, ReplyBuffer& reply) {
     const uint32_t now = link.Now();
     while (const size_t n = link.ReceiveFrame(reply.data(), reply.size(), now))
         link.Unresolved().Take(reply.data(), n);
 }
 
+// Sends an order mark and waits until the deadline for the mark replies that
+// resolve every unresolved request the request conflicts with. False when
+// they did not come in time.
+bool AwaitOrder(FrameLink& link, const Frame& request, ReplyBuffer& reply, uint32_t deadline) {
+    UnresolvedRequests& unresolved = link.Unresolved();
+    const Frame mark = unresolved.NextMark();
+    if (!link.Send(mark.data(), mark.size(), deadline)) return false;
+    while (const size_t n = link.ReceiveFrame(reply.data(), reply.size(), deadline)) {
+        unresolved.Take(reply.data(), n);
+        if (!unresolved.Conflicts(request)) return true;
+    }
+    return false;
+}
+
 // Sends the request and waits until the deadline for its reply: the first
-// frame that fits it and no unresolved request. A frame that fits an
-// unresolved request resolves that one; one that fits nothing is dropped.
-// Returns the reply's size, or 0 when it did not come (the request is then
+// frame that fits it and nothing unresolved. A frame owed to an unresolved
+// request or mark is taken by it; one that fits nothing is dropped. Returns
+// the reply's size, or 0 when it did not come (the request is then
 // unresolved).
 size_t Exchange(FrameLink& link, const Frame& request, ReplyBuffer& reply, uint32_t deadline) {
     UnresolvedRequests& unresolved = link.Unresolved();
     if (link.Send(request.data(), request.size(), deadline)) {
         while (const size_t n = link.ReceiveFrame(reply.data(), reply.size(), deadline)) {
             if (unresolved.Take(reply.data(), n)) continue;
-            if (!ReplyFits(request, reply.data(), n)) continue;
-            // Every unresolved request went out before this one, so its
-            // reply, had it come, would have come first.
-            unresolved.ResolveAll();
-            return n;
+            if (ReplyFits(request, reply.data(), n)) return n;
         }
     }
     // Part of it may have gone out before a failed send.
@@ -42,12 +53,12 @@ bool ModbusTransact(FrameLink& link, const Frame& request, ReplyBuffer& reply, u
     received = 0;
     const uint32_t deadline = link.Now() + timeoutMs;
     SettleArrived(link, reply);
-    // A reply still owed by an earlier request of the same function could be
-    // taken for this one's: an order mark goes first, and its reply shows
-    // that every earlier reply has come or never will. The mark shares the
-    // transaction's time; unanswered, the request is not sent at all.
-    if (link.Unresolved().Conflicts(request) &&
-        Exchange(link, BuildOrderMark(link.Unresolved().MarkFunction()), reply, deadline) == 0)
+    // A reply still owed to an earlier request of the same function could be
+    // taken for this one's: an order mark goes first, and the request only
+    // once marks' replies show that every such reply has come or never
+    // will. The mark shares the transaction's time; unanswered, the request
+    // is not sent at all.
+    if (link.Unresolved().Conflicts(request) && !AwaitOrder(link, request, reply, deadline))
         return false;
     const size_t n = Exchange(link, request, reply, deadline);
     if (n == 0) return false;

@@ -20,10 +20,11 @@ using ReplyBuffer = std::array<uint8_t, 255>;
 // Sends the request and waits until timeoutMs from the call for its reply,
 // taken whole by its length. Replies are told apart by their shape and their
 // order only: a reply that fits an earlier request whose transaction timed
-// out is that one's, and is dropped. When such an unresolved request has the
-// request's function, an order mark goes out first (within the same time),
-// and the request only once the mark is answered. True with the reply's size
-// in received; false when no reply came in time.
+// out, or an order mark, is that one's, and is dropped. When such an
+// unresolved request has the request's function, an order mark goes out
+// first (within the same time), and the request only once a mark's reply
+// shows that the unresolved one's reply has come or never will. True with the
+// reply's size in received; false when no reply came in time.
 bool ModbusTransact(FrameLink& link, const Frame& request, ReplyBuffer& reply, uint8_t& received,
                     uint16_t timeoutMs);
 

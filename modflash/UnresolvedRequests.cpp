@@ -4,13 +4,7 @@
 
 namespace modflash {
 
-void UnresolvedRequests::Note(const Frame& request) {
-    if (!entries_.empty() && entries_.back().request == request) {
-        ++entries_.back().count;
-        return;
-    }
-    entries_.push_back({request, 1});
-}
+void UnresolvedRequests::Note(const Frame& request) { entries_.push_back({request}); }
 
 bool UnresolvedRequests::Conflicts(const Frame& request) const {
     if (request.size() < 8) return false;
@@ -18,31 +12,32 @@ bool UnresolvedRequests::Conflicts(const Frame& request) const {
                        [&](const Entry& e) { return e.request[7] == request[7]; });
 }
 
-uint8_t UnresolvedRequests::MarkFunction() const {
-    uint8_t chosen = kOrderMarkFunctions[0];
-    size_t chosenAt = 0;
-    for (const uint8_t function : kOrderMarkFunctions) {
-        const auto first = std::find_if(entries_.begin(), entries_.end(),
-                                        [&](const Entry& e) { return e.request[7] == function; });
-        if (first == entries_.end()) return function;
-        const auto at = static_cast<size_t>(first - entries_.begin());
-        if (at >= chosenAt) {
-            chosen = function;
-            chosenAt = at;
+Frame UnresolvedRequests::NextMark() {
+    if (entries_.empty() || entries_.back().mark == kNoMark) {
+        // Each run follows a request, and each function has at most one
+        // request owed: far fewer runs than marks, so one is always free.
+        const auto owed = [&](size_t m) {
+            return std::any_of(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.mark == m; });
+        };
+        size_t chosen = 0;
+        for (size_t m = 0; m < kOrderMarks.size(); ++m) {
+            if (!owed(m) && (owed(chosen) || lastSent_[m] < lastSent_[chosen])) chosen = m;
         }
+        entries_.push_back({BuildOrderMark(kOrderMarks[chosen]), chosen, 0});
     }
-    return chosen;
+    Entry& run = entries_.back();
+    ++run.count;
+    lastSent_[run.mark] = ++marksSent_;
+    return run.request;
 }
 
 bool UnresolvedRequests::Take(const uint8_t* reply, size_t len) {
     const auto fit = std::find_if(entries_.begin(), entries_.end(),
                                   [&](const Entry& e) { return ReplyFits(e.request, reply, len); });
     if (fit == entries_.end()) return false;
-    // Of several equal requests in a row the first is answered; the others
-    // stay unresolved.
-    const auto end = fit->count > 1 ? fit : fit + 1;
-    if (fit->count > 1) --fit->count;
-    entries_.erase(entries_.begin(), end);
+    if (fit->mark == kNoMark) return true;
+    entries_.erase(entries_.begin(), --fit->count > 0 ? fit : fit + 1);
     return true;
 }
 

@@ -1,9 +1,13 @@
 #include "modflash/ModbusTransact.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -363,4 +367,267 @@ TEST(ModbusTransact, ALateReplyNeverAnswersALaterTransaction) {
             EXPECT_EQ(std::count(sent.begin(), sent.end(), RequestOf(Call::KeepAlive)), 0);
         }
     }
+}
+
+// ---- The order rule against a model station --------------------------------
+//
+// The station runs on the test's own clock and answers one connection's
+// requests one after the other: each after its time (past the time-out too),
+// or never (lost), or with an exception reply (refused, marks excepted: they
+// read what the station always answers); a gateway may send a reply once more,
+// up to 2 s later. Each read answers values of its own. Schedules run the real
+// ModbusTransact and shrink to a minimal one; RC_PARAMS=max_success=N sets
+// how many run.
+
+namespace {
+
+enum class Req : uint8_t { ModuleId, KeepAlive, Status, Command, Chunk };
+
+struct Fate {
+    enum Kind : uint8_t { Answer, Lose, Refuse } kind = Answer;
+    uint16_t delayMs = 2;  // the station's time for it, once it has done the ones before
+    int copyGapMs = -1;    // 0 or more: the reply comes once more, this long after
+};
+
+struct Step {
+    Req req = Req::ModuleId;
+    uint8_t slot = 0;
+    uint16_t pauseMs = 0;  // before the transaction
+    Fate mark, request;    // the station's way with the step's order mark, if one goes, and request
+};
+
+std::ostream& operator<<(std::ostream& os, const Fate& f) {
+    os << (f.kind == Fate::Lose     ? "lost "
+           : f.kind == Fate::Refuse ? "refused "
+                                    : "answered ")
+       << f.delayMs << "ms";
+    return f.kind != Fate::Lose && f.copyGapMs >= 0 ? os << " copied +" << f.copyGapMs << "ms" : os;
+}
+
+std::ostream& operator<<(std::ostream& os, Req r) {
+    const char* const names[] = {"ModuleId", "KeepAlive", "UpgradeStatus", "Command", "Chunk"};
+    return os << names[static_cast<int>(r)];
+}
+
+std::ostream& operator<<(std::ostream& os, const Step& s) {
+    return os << "{" << s.req << "(" << int{s.slot} << ") after " << s.pauseMs << "ms; mark "
+              << s.mark << "; request " << s.request << "}";
+}
+
+Frame RequestFrame(const Step& s) {
+    const std::vector<uint8_t> chunk(1 + 40 * s.slot, 0x5A);  // quantities differ by slot
+    switch (s.req) {
+        case Req::ModuleId:
+            return BuildReadInputRegister(RegIomModuleId + s.slot);
+        case Req::KeepAlive:
+            return BuildReadInputRegister(kRegKeepAlive);
+        case Req::Status:
+            return BuildReadUpgradeStatus(s.slot);
+        case Req::Command:
+            return BuildCommandWrite(CmdFwUpdate, s.slot, FwEnterBootloader);
+        default:
+            return BuildChunkFrame(s.slot, chunk.data(), chunk.size());
+    }
+}
+
+bool IsMark(const Frame& f) {
+    return std::count(kOrderMarkFunctions.begin(), kOrderMarkFunctions.end(), f[7]) > 0;
+}
+
+class ModelStation final : public FrameLink {
+  public:
+    explicit ModelStation(bool copies) : copies_(copies) {}
+    uint32_t Now() const override { return now_; }
+    UnresolvedRequests& Unresolved() override { return unresolved_; }
+
+    bool Send(const uint8_t* data, size_t len, uint32_t /*deadline*/) override {
+        const Frame f(data, data + len);
+        const bool mark = IsMark(f);
+        if (!mark) CheckMayGo(f);
+        marks_ += mark;
+        sinceMark_ = mark ? std::nullopt : sinceMark_;
+        request_ = mark ? request_ : sent_.size();
+        const Fate& fate = mark ? markFate_ : requestFate_;
+        busyUntil_ = std::max(busyUntil_, now_) + fate.delayMs;
+        sent_.push_back({f, {}, step_});
+        if (fate.kind == Fate::Lose) return true;
+        sent_.back().reply = fate.kind == Fate::Refuse ? FakeResponder::ExceptionReply(f, 2)
+                                                       : Answer(f, sent_.size());
+        arrivals_[{busyUntil_, order_++}] = {sent_.size() - 1, false};
+        if (fate.copyGapMs >= 0)
+            arrivals_[{busyUntil_ + static_cast<uint32_t>(fate.copyGapMs), order_++}] = {
+                sent_.size() - 1, true};
+        return true;
+    }
+
+    size_t ReceiveFrame(uint8_t* buf, size_t cap, uint32_t deadline) override {
+        const auto next = arrivals_.begin();
+        if (next == arrivals_.end() || next->first.first > std::max(now_, deadline)) {
+            now_ = std::max(now_, deadline);
+            return 0;
+        }
+        now_ = std::max(now_, next->first.first);
+        last_ = next->second;
+        sinceMark_ = last_;
+        Sent& s = sent_[last_.sent];
+        s.arrived = s.arrived || !last_.copy;
+        arrivals_.erase(next);
+        std::copy(s.reply.begin(), s.reply.end(), buf);
+        return std::min(cap, s.reply.size());
+    }
+
+    // The fates of the next transaction's mark and request.
+    void Begin(size_t step, const Fate& mark, const Fate& request) {
+        step_ = step, markFate_ = mark, requestFate_ = request, marks_ = 0;
+    }
+    void Idle(uint32_t ms) { now_ += ms; }
+    // Until the station has done everything and every frame on its way came.
+    void IdleUntilQuiet() {
+        now_ =
+            std::max({now_, busyUntil_, arrivals_.empty() ? 0 : arrivals_.rbegin()->first.first});
+    }
+    int Marks() const { return marks_; }
+    const std::string& Problem() const { return problem_; }
+
+    // The frame a transaction took is its request's reply; with copies also
+    // a copy (it met the request: nothing tells them apart), or the reply of
+    // a request that itself took another frame (replies then run one behind).
+    void CheckTaken() {
+        const bool own = !last_.copy && last_.sent == request_;
+        if (!own && !(copies_ && (last_.copy || sent_[last_.sent].tookOther)))
+            Fail("took " + Describe(last_.sent) + (last_.copy ? "'s copy" : "'s reply"));
+        sent_[request_].tookOther = !own;
+    }
+
+  private:
+    struct Origin {
+        size_t sent = 0;
+        bool copy = false;
+    };
+    struct Sent {
+        Frame frame, reply;  // no reply: lost
+        size_t step;
+        bool arrived = false, tookOther = false;
+    };
+
+    // A request goes only when no earlier reply that could be taken for its
+    // own is still to come, and after its mark only on a mark's own reply.
+    void CheckMayGo(const Frame& f) {
+        for (size_t j = 0; j < sent_.size(); ++j) {
+            const Sent& e = sent_[j];
+            if (!IsMark(e.frame) && !e.reply.empty() && !e.arrived && !(copies_ && e.tookOther) &&
+                ReplyFits(f, e.reply.data(), e.reply.size()))
+                Fail("went while " + Describe(j) + "'s reply was still to come");
+        }
+        if (marks_ > 0 &&
+            (!sinceMark_ || sinceMark_->copy || !IsMark(sent_[sinceMark_->sent].frame)))
+            Fail("went after its mark on " + (sinceMark_ ? Describe(sinceMark_->sent) : "nothing") +
+                 (sinceMark_ && sinceMark_->copy ? "'s copy" : "'s reply"));
+    }
+
+    static Frame Answer(const Frame& rq, size_t value) {
+        if (rq[7] == kFnWriteMultipleRegisters)
+            return FakeResponder::Reply(rq, {rq[8], rq[9], rq[10], rq[11]});
+        const size_t quantity = static_cast<size_t>(rq[10] << 8 | rq[11]);
+        const size_t count = rq[7] == kFnReadCoils || rq[7] == kFnReadDiscreteInputs
+                                 ? (quantity + 7) / 8
+                                 : 2 * quantity;
+        std::vector<uint8_t> data(1 + count, static_cast<uint8_t>(value));
+        data[0] = static_cast<uint8_t>(count);
+        if (count > 1) data[1] = static_cast<uint8_t>(value >> 8);
+        return FakeResponder::Reply(rq, data);
+    }
+
+    std::string Describe(size_t j) const {
+        return "step " + std::to_string(sent_[j].step) + "'s " +
+               (IsMark(sent_[j].frame) ? "mark" : "request") + " (function " +
+               std::to_string(sent_[j].frame[7]) + ")";
+    }
+    void Fail(const std::string& what) {
+        if (problem_.empty()) problem_ = "step " + std::to_string(step_) + "'s request " + what;
+    }
+
+    const bool copies_;
+    uint32_t now_ = 1000, busyUntil_ = 0;
+    uint64_t order_ = 0;
+    UnresolvedRequests unresolved_;
+    std::vector<Sent> sent_;
+    std::map<std::pair<uint32_t, uint64_t>, Origin> arrivals_;  // by time, then as sent
+    Origin last_;
+    std::optional<Origin> sinceMark_;  // the last frame that came after this step's mark
+    size_t step_ = 0, request_ = 0;
+    int marks_ = 0;
+    Fate markFate_, requestFate_;
+    std::string problem_;
+};
+
+rc::Gen<Fate> GenFate(bool refusals, bool copies) {
+    namespace gen = rc::gen;
+    using K = Fate::Kind;
+    return gen::build<Fate>(
+        gen::set(&Fate::kind, gen::weightedElement<K>(
+                                  {{8, K::Answer}, {2, K::Lose}, {refusals ? 1u : 0u, K::Refuse}})),
+        gen::set(&Fate::delayMs,
+                 gen::weightedOneOf<uint16_t>({{6, gen::inRange<uint16_t>(0, 20)},
+                                               {3, gen::inRange<uint16_t>(0, 400)},
+                                               {1, gen::inRange<uint16_t>(0, 3000)}})),
+        gen::set(&Fate::copyGapMs,
+                 gen::weightedOneOf<int>(
+                     {{4, gen::just(-1)}, {copies ? 1u : 0u, gen::inRange(0, 2000)}})));
+}
+
+rc::Gen<Req> GenReq() {
+    return rc::gen::element(Req::ModuleId, Req::KeepAlive, Req::Status, Req::Command, Req::Chunk);
+}
+
+rc::Gen<Step> GenStep(bool copies) {
+    namespace gen = rc::gen;
+    return gen::build<Step>(
+        gen::set(&Step::req, GenReq()), gen::set(&Step::slot, gen::inRange<uint8_t>(0, 4)),
+        gen::set(&Step::pauseMs,
+                 gen::weightedOneOf<uint16_t>(
+                     {{3, gen::just<uint16_t>(0)}, {1, gen::inRange<uint16_t>(0, 1000)}})),
+        gen::set(&Step::mark, GenFate(false, copies)),
+        gen::set(&Step::request, GenFate(true, copies)));
+}
+
+// A schedule, then, once all of it has come, two requests (slot 3) the
+// station answers at once: each of those gets its own reply. Every
+// transaction sends at most one mark, none before one failed, and leaves a
+// short list of what is owed: a request of each of the two functions and
+// runs of marks around them.
+void CheckOrderRule(bool copies) {
+    const auto steps = *rc::gen::container<std::vector<Step>>(GenStep(copies));
+    const auto after = *rc::gen::container<std::vector<Req>>(2, GenReq());
+    ModelStation station(copies);
+    int failed = 0;
+    const auto run = [&](size_t number, const Step& s) {
+        station.Idle(s.pauseMs);
+        station.Begin(number, s.mark, s.request);
+        ReplyBuffer reply{};
+        uint8_t n = 0;
+        const uint16_t timeoutMs =
+            s.req == Req::KeepAlive ? kKeepAliveTimeoutMs : TransactTimeoutMs;
+        const bool ok = ModbusTransact(station, RequestFrame(s), reply, n, timeoutMs);
+        if (ok) station.CheckTaken();
+        if (!station.Problem().empty()) RC_FAIL(station.Problem());
+        RC_ASSERT(station.Marks() <= (failed > 0 ? 1 : 0));
+        RC_ASSERT(station.Unresolved().Entries() <= 5u);
+        failed += ok ? 0 : 1;
+        return ok;
+    };
+    for (size_t i = 0; i < steps.size(); ++i) run(i, steps[i]);
+    station.IdleUntilQuiet();
+    for (size_t i = 0; i < after.size(); ++i)
+        RC_ASSERT(run(steps.size() + i, Step{after[i], 3, 0, Fate{}, Fate{}}));
+}
+
+}  // namespace
+
+RC_GTEST_PROP(ModbusTransact, RepliesAreTakenInOrderFromALateLossyStation, ()) {
+    CheckOrderRule(false);
+}
+
+RC_GTEST_PROP(ModbusTransact, RepliesAreTakenInOrderFromAStationWhoseGatewayCopiesReplies, ()) {
+    CheckOrderRule(true);
 }

@@ -889,18 +889,21 @@ TEST_F(ReflashDlgTest, ALateReplyIsNeverTakenForTheNextRequestOfARun) {
         bool keepAliveFirst;  // a keep-alive goes out, and is answered, before Browse
         bool returnToOperation;
         const char* outcome;
+        // The next run's first read goes after an order mark: late replies
+        // alone do not show that they are not a gateway's copies.
+        bool markFirst;
     } cases[] = {
         // The module-mode read at Browse is answered after 1300 ms: the
         // pre-op command behind it gets no answer in its time, and does not
         // take the mode's reply for its own.
         {"mode read", 2, 0x004A, 0x0252, 1300, false, true,
-         "Failed to change to pre-op mode. (Timeout)"},
+         "Failed to change to pre-op mode. (Timeout)", true},
         // A keep-alive answered 1250 ms late, its reply there when the run
         // begins, while the module stays out of operation after its reset.
         // Its value, the station's role 32, would read as the operation mode
         // if a mode read of the run took it.
         {"keep-alive", 7, 0x0062, kRegKeepAlive, 1250, true, false,
-         "Failed to upgrade firmware. (Module is not in operation mode)"},
+         "Failed to upgrade firmware. (Module is not in operation mode)", false},
     };
     for (const auto& c : cases) {
         nxsim::SlotBehaviour b;
@@ -933,7 +936,9 @@ TEST_F(ReflashDlgTest, ALateReplyIsNeverTakenForTheNextRequestOfARun) {
         sim.setSlotBehaviour(c.slot, nxsim::SlotBehaviour());
         sim.clearLog();
         EXPECT_EQ(Browse(file), "Upgrade firmware success.") << c.what;
-        EXPECT_EQ(Sequence(), ExpectedUpgrade(c.slot, 200)) << c.what;
+        std::vector<std::string> expected = ExpectedUpgrade(c.slot, 200);
+        if (c.markFirst) expected.insert(expected.begin(), "fc 3 0000");
+        EXPECT_EQ(Sequence(), expected) << c.what;
         dlg.OnDisconnect();
     }
 }

@@ -11,6 +11,9 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The property tests run 5000 schedules each (well under a second);
+    // RC_PARAMS, when set, replaces this (e.g. max_success=200000).
+    setenv("RC_PARAMS", "max_success=5000", 0);
     QTemporaryDir config;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     ui::Application app(argc, argv);
