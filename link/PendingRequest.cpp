@@ -89,7 +89,7 @@ struct Ticket {
     enum State { Queued, Sent, Dropped, Failed } What = Queued;
     uint64_t Request = 0;  // its id on the wire
     uint32_t SentAtMs = 0;
-    bool Decided = false;  // its reply was accepted or refused
+    bool Decided = false;  // its reply was accepted or refused, or shown doubtful
     ReplyOutcome Outcome = ReplyOutcome::TimedOut;
     std::unique_ptr<rt::RuntimeError> Error;  // Failed: the send's error
 };
@@ -100,7 +100,7 @@ struct QueuedSend {
     std::string Key;
     RequestRole Role = RequestRole::Polled;
     uint32_t WaitMs = 0;
-    uint32_t DeadlineMs = 0;  // dropped unsent when it has not gone by then
+    std::optional<uint32_t> DeadlineMs;  // dropped unsent when it has not gone by then
 };
 
 // Everything the link keeps of one Modbus connection.
@@ -181,22 +181,24 @@ void DropQueue(rt::WinsockControl& ws, ModbusLink& link) {
     }
 }
 
-// The timer wakes the queue at its head's deadline or when the request
-// outstanding is given up, whichever comes first.
+// The timer wakes the queue at its head's deadline or when the request in
+// flight is given up, whichever comes first.
 void ArmTimer(ModbusLink& link) {
     if (link.Queue.empty()) {
         link.Timer->stop();
         return;
     }
-    uint32_t next = link.Queue.front().DeadlineMs;
-    const auto sooner = [&next](uint32_t t) {
-        if (!Reached(t, next)) next = t;
+    std::optional<uint32_t> next = link.Queue.front().DeadlineMs;
+    const auto sooner = [&next](std::optional<uint32_t> t) {
+        if (t && (!next || !Reached(*t, *next))) next = t;
     };
-    // A judged request's sender ends it, and pumps then.
-    const SentRequest* live = link.Gate.Live();
-    if (live && live->Role != RequestRole::Judged) sooner(live->SentAtMs + live->GiveUpMs);
-    if (link.RetryAtMs) sooner(*link.RetryAtMs);
-    const int32_t left = static_cast<int32_t>(next - rt::GetTickCount());
+    sooner(link.Gate.LiveDeadline());
+    sooner(link.RetryAtMs);
+    if (!next) {
+        link.Timer->stop();
+        return;
+    }
+    const int32_t left = static_cast<int32_t>(*next - rt::GetTickCount());
     link.Timer->start(std::max(0, left));
 }
 
@@ -210,7 +212,15 @@ uint64_t PutOnWire(rt::WinsockControl& ws, ModbusLink& link, const ModbusFrame& 
     return id;
 }
 
-// Sends what the gate lets go, in the queue's order.
+void ApplyDecisions(rt::WinsockControl& ws, ModbusLink& link, ReplyDispatch dispatch);
+
+// Sends a mark; a send that fails raises the socket's run-time error.
+void SendMark(rt::WinsockControl& ws, ModbusLink& link, const ModbusFrame& mark, uint32_t now) {
+    PutOnWire(ws, link, mark, RequestRole::Mark, {}, 0, 0, now);
+}
+
+// Sends what the gate lets go, in the queue's order, and a mark a held reply
+// waits for.
 void Pump(rt::WinsockControl& ws) {
     ModbusLink& link = LinkOf(ws);
     if (link.Pumping) return;  // the loop up the stack goes on
@@ -219,13 +229,23 @@ void Pump(rt::WinsockControl& ws) {
         link.Pumping = false;
         ArmTimer(link);
     });
+    if (ws.State() != rt::sckConnected) return DropQueue(ws, link);
+    if (const std::optional<ModbusFrame> mark = link.Gate.MarkDue(rt::GetTickCount())) {
+        try {
+            SendMark(ws, link, *mark, rt::GetTickCount());
+        } catch (const rt::RuntimeError&) {
+            // The connection broke: the next send, or the next tick, finds it.
+        }
+    }
+    ApplyDecisions(ws, link, link.Dispatch);
     bool drained = false;
     while (!link.Queue.empty()) {
         if (ws.State() != rt::sckConnected) return DropQueue(ws, link);
         const uint32_t now = rt::GetTickCount();
         link.Gate.Settle(now);
+        ApplyDecisions(ws, link, link.Dispatch);
         QueuedSend& head = link.Queue.front();
-        if (Reached(now, head.DeadlineMs)) {
+        if (head.DeadlineMs && Reached(now, *head.DeadlineMs)) {
             qCDebug(lcLinkState, "request not sent: the link did not clear in time: %s",
                     rt::HexBytes(head.Frame.data(), head.Frame.size()).c_str());
             const uint64_t ticket = head.Ticket;
@@ -234,6 +254,7 @@ void Pump(rt::WinsockControl& ws) {
             continue;
         }
         const Clearance clear = link.Gate.Clear(head.Frame[7], head.Frame[6], now);
+        ApplyDecisions(ws, link, link.Dispatch);
         link.RetryAtMs = clear.RetryAtMs;
         if (clear.What == Clearance::Wait) return;
         if (!drained) {
@@ -249,7 +270,7 @@ void Pump(rt::WinsockControl& ws) {
         drained = false;
         if (clear.What == Clearance::SendMark) {
             try {
-                PutOnWire(ws, link, clear.Mark, RequestRole::Mark, {}, 0, 0, now);
+                SendMark(ws, link, clear.Mark, now);
             } catch (const rt::RuntimeError& e) {
                 // The connection broke under the mark: the head gets the error.
                 const uint64_t ticket = head.Ticket;
@@ -293,20 +314,24 @@ void Enqueue(rt::WinsockControl& ws, ModbusFrame frame, const std::string& key, 
         waiter->Id = ticket;
         link.Waiters.push_back(waiter);
     }
-    // The request in flight gets its time; then the send, and an order mark
-    // it may need, get the link's give-up time (a click or a tick), or for a
-    // sender that judges its outcome (a step of Upload or Download, a read
-    // the user asked for) long enough for the link to find its place again
-    // after a short silence of the station. Counted from now, not from when
-    // it reaches the head: sends do not pile up behind each other.
+    // The request in flight gets its time; then a poll, and an order mark it
+    // may need, get the link's give-up time, and a sender that judges its
+    // outcome (a step of Upload or Download, a read the user asked for) long
+    // enough for the link to find its place again after a short silence of
+    // the station. Counted from now, not from when it reaches the head: sends
+    // do not pile up behind each other. A write waits while connected: a
+    // click is never dropped.
     const uint32_t now = rt::GetTickCount();
     link.Gate.Settle(now);
-    const std::optional<uint32_t> live = link.Gate.LiveDeadline();
-    const uint32_t from = live && !Reached(now, *live) ? *live : now;
-    const uint32_t patience = role == RequestRole::Judged
-                                  ? std::max(link.Gate.GiveUpMs(), kJudgedGateWaitMs)
-                                  : link.Gate.GiveUpMs();
-    link.Queue.push_back(QueuedSend{ticket, std::move(frame), key, role, waitMs, from + patience});
+    std::optional<uint32_t> deadline;
+    if (role != RequestRole::Write) {
+        const std::optional<uint32_t> live = link.Gate.LiveDeadline();
+        const uint32_t from = live && !Reached(now, *live) ? *live : now;
+        deadline = from + (role == RequestRole::Judged
+                               ? std::max(link.Gate.GiveUpMs(), kJudgedGateWaitMs)
+                               : link.Gate.GiveUpMs());
+    }
+    link.Queue.push_back(QueuedSend{ticket, std::move(frame), key, role, waitMs, deadline});
     Pump(ws);
 }
 
@@ -341,6 +366,78 @@ void ResetModbusGate(rt::WinsockControl& ws) {
     link.Timer->stop();
 }
 
+namespace {
+
+// Hands what the gate decided to the senders: a reply that answers a keyed
+// request is dispatched under the request's own key (the Tag gets the result
+// while it still names that request; a late reply leaves it to the request
+// in flight), a waiting sender gets its own request's outcome, the rest is
+// dropped with a debug line.
+void Apply(rt::WinsockControl& ws, ModbusLink& link, ReplyDispatch dispatch,
+           const std::vector<Decision>& decisions) {
+    for (const Decision& d : decisions) {
+        const SentRequest& request = d.Request;
+        const auto id = static_cast<unsigned long long>(request.Id);
+        const auto hex = [&d] { return rt::HexBytes(d.Reply.data(), d.Reply.size()); };
+        Ticket* t = Waiter(link, request.Ticket);
+        const char* dropped = nullptr;
+        switch (d.Match) {
+            case ReplyMatch::Dispatch:
+            case ReplyMatch::Late:
+                break;
+            case ReplyMatch::Held:
+                qCDebug(lcLinkState, "reply to #%llu held: it may be another request's copy", id);
+                continue;
+            case ReplyMatch::Doubtful:
+                qCDebug(lcLinkState, "request #%llu doubtful: it may have taken a copy", id);
+                if (t != nullptr) {
+                    t->Decided = true;
+                    t->Outcome = ReplyOutcome::TimedOut;
+                }
+                continue;
+            case ReplyMatch::Write:
+                dropped = "answers a write";
+                break;
+            case ReplyMatch::Mark:
+                dropped = "answers an order mark";
+                break;
+            case ReplyMatch::GivenUp:
+                dropped = "answers a request given up";
+                break;
+            case ReplyMatch::Unexpected:
+                dropped = "answers no request outstanding";
+                break;
+        }
+        if (dropped || request.Key.empty()) {
+            qCDebug(lcLinkState, "reply dropped (%s #%llu): %s",
+                    dropped ? dropped : "answers a request without a key", id, hex().c_str());
+            continue;
+        }
+        std::string key = request.Key;
+        const DispatchResult result = dispatch(d.Reply, key);
+        const bool late = d.Match == ReplyMatch::Late;
+        qCDebug(lcLinkFrames, "reply to #%llu %s (key %s, now %s%s)", id, hex().c_str(),
+                request.Key.c_str(), key.c_str(), late ? ", stored late" : "");
+        if (!late && ws.Tag() == request.Key && key != request.Key) ws.SetTag(key);
+        if (t != nullptr && (key == KeyDone || key == KeyErrorReply)) {
+            t->Decided = true;
+            t->Outcome = ClassifyKey(key);
+        }
+        if (result.Outcome == DispatchOutcome::Failed) {
+            // Shown from the event loop, so that replies keep flowing (and
+            // this handler returns) while the box is open.
+            QTimer::singleShot(
+                0, [text = result.Description] { rt::MsgBox(text, rt::vbCritical, "Error"); });
+        }
+    }
+}
+
+void ApplyDecisions(rt::WinsockControl& ws, ModbusLink& link, ReplyDispatch dispatch) {
+    Apply(ws, link, dispatch, link.Gate.Drain());
+}
+
+}  // namespace
+
 void TakeModbusReplies(rt::WinsockControl& ws, ReplyDispatch dispatch) {
     ModbusLink& link = LinkOf(ws);
     link.Dispatch = dispatch;
@@ -348,59 +445,21 @@ void TakeModbusReplies(rt::WinsockControl& ws, ReplyDispatch dispatch) {
     link.Taking = true;
     {
         const auto leave = qScopeGuard([&link] { link.Taking = false; });
-        TakeArrivalReplies(ws, [&](const std::vector<uint8_t>& reply) {
-            const auto hex = [&reply] { return rt::HexBytes(reply.data(), reply.size()); };
-            const TakenReply taken = link.Gate.Take(reply, rt::GetTickCount());
-            const SentRequest& request = taken.Request;
-            const auto id = static_cast<unsigned long long>(request.Id);
-            for (const uint64_t never : taken.NeverAnswered)
-                qCDebug(lcLinkState, "request #%llu never answered",
-                        static_cast<unsigned long long>(never));
-            const char* dropped = nullptr;
-            switch (taken.Match) {
-                case ReplyMatch::Dispatch:
-                case ReplyMatch::Late:
-                    break;
-                case ReplyMatch::Write:
-                    dropped = "answers a write";
-                    break;
-                case ReplyMatch::Mark:
-                    dropped = "answers an order mark";
-                    break;
-                case ReplyMatch::GivenUp:
-                    dropped = "answers a request given up";
-                    break;
-                case ReplyMatch::Unexpected:
-                    dropped = "answers no request outstanding";
-                    break;
-            }
-            if (dropped || request.Key.empty()) {
-                qCDebug(lcLinkState, "reply dropped (%s #%llu): %s",
-                        dropped ? dropped : "answers a request without a key", id, hex().c_str());
-                return;
-            }
-            std::string key = request.Key;
-            const DispatchResult result = dispatch(reply, key);
-            const bool late = taken.Match == ReplyMatch::Late;
-            qCDebug(lcLinkFrames, "reply to #%llu %s (key %s, now %s%s)", id, hex().c_str(),
-                    request.Key.c_str(), key.c_str(), late ? ", stored late" : "");
-            // The Tag still names this request unless a later sender wrote its
-            // own; a late reply leaves it to the request outstanding.
-            if (!late && ws.Tag() == request.Key && key != request.Key) ws.SetTag(key);
-            Ticket* t = Waiter(link, request.Ticket);
-            if (t != nullptr && (key == KeyDone || key == KeyErrorReply)) {
-                t->Decided = true;
-                t->Outcome = ClassifyKey(key);
-            }
-            if (result.Outcome == DispatchOutcome::Failed) {
-                // Shown from the event loop, so that replies keep flowing (and
-                // this handler returns) while the box is open.
-                QTimer::singleShot(
-                    0, [text = result.Description] { rt::MsgBox(text, rt::vbCritical, "Error"); });
-            }
-        });
+        const auto could = [&link](uint8_t function, uint16_t length) {
+            return link.Gate.CouldBegin(function, length);
+        };
+        TakeArrivalReplies(
+            ws,
+            [&](const std::vector<uint8_t>& reply) {
+                const std::vector<Decision> taken = link.Gate.Take(reply, rt::GetTickCount());
+                if (taken.empty())
+                    qCDebug(lcLinkState, "reply dropped (answers no request outstanding): %s",
+                            rt::HexBytes(reply.data(), reply.size()).c_str());
+                Apply(ws, link, dispatch, taken);
+            },
+            could);
     }
-    if (!link.Queue.empty()) Pump(ws);
+    Pump(ws);
 }
 
 }  // namespace nxlink
@@ -434,15 +493,12 @@ ReplyOutcome SendRequestAndWait(rt::WinsockControl& ws, const std::string& key, 
     if (!alive || t.What == Ticket::Dropped) return ReplyOutcome::TimedOut;
     if (t.What == Ticket::Failed) throw rt::RuntimeError(*t.Error);
     if (t.What == Ticket::Queued) return ReplyOutcome::TimedOut;
-    // On the wire: its own reply, or the end of its time.
+    // On the wire: its own reply stored, or the end of its time (a refusal
+    // waits it out too). A judged request is given up by the link at that
+    // moment, whatever waits inside this wait.
     const uint32_t elapsed = rt::GetTickCount() - t.SentAtMs;
-    rt::WaitUntil([&] { return !alive || t.Decided; },
+    rt::WaitUntil([&] { return !alive || (t.Decided && t.Outcome == ReplyOutcome::Done); },
                   elapsed < timeoutMs ? timeoutMs - elapsed : 0);
     if (!alive) return ReplyOutcome::TimedOut;
-    const ReplyOutcome outcome = t.Decided ? t.Outcome : ReplyOutcome::TimedOut;
-    if (role == nxlink::RequestRole::Judged) {
-        link.Gate.EndWait(t.Request);
-        if (!link.Queue.empty()) nxlink::Pump(ws);
-    }
-    return outcome;
+    return t.Decided ? t.Outcome : ReplyOutcome::TimedOut;
 }

@@ -66,30 +66,43 @@ std::optional<bool> CanBeginReply(std::span<const uint8_t> head);
 // anything with BytesReceived(), PeekInto(out, n) and GetData(n)). Returns
 // nullopt while the next reply is incomplete (its bytes stay queued); bytes
 // that cannot begin a reply are dropped first, one at a time, so that a
-// reply behind them is found.
-template <class Queue>
-std::optional<std::vector<uint8_t>> TakeNextReply(Queue& queue) {
+// reply behind them is found. `could(function, length)` tells whether a
+// header that can begin a reply could answer something asked: a header that
+// could not is junk too, so that it never makes the queue wait for bytes.
+template <class Queue, class Could>
+std::optional<std::vector<uint8_t>> TakeNextReply(Queue& queue, Could could) {
     std::array<uint8_t, kMbapHeaderSize + 2> bytes{};
     while (queue.BytesReceived() >= static_cast<size_t>(kMbapHeaderSize)) {
         const std::span<const uint8_t> head(bytes.data(),
                                             queue.PeekInto(bytes.data(), bytes.size()));
         const std::optional<bool> can = CanBeginReply(head);
         if (!can) return std::nullopt;
-        if (!*can) {
+        const uint16_t length = *can ? ParseMbapHeader(head)->Length : 0;
+        if (!*can || !could(head[7], length)) {
             queue.GetData(1);
             continue;
         }
-        const size_t size = 6 + static_cast<size_t>(ParseMbapHeader(head)->Length);
+        const size_t size = 6 + static_cast<size_t>(length);
         if (queue.BytesReceived() < size) return std::nullopt;
         return queue.GetData(size);
     }
     return std::nullopt;
 }
 
+template <class Queue>
+std::optional<std::vector<uint8_t>> TakeNextReply(Queue& queue) {
+    return TakeNextReply(queue, [](uint8_t, uint16_t) { return true; });
+}
+
 // Hands every complete reply of the queue to `take` in turn.
+template <class Queue, class Take, class Could>
+void TakeArrivalReplies(Queue& queue, Take take, Could could) {
+    while (std::optional<std::vector<uint8_t>> reply = TakeNextReply(queue, could)) take(*reply);
+}
+
 template <class Queue, class Take>
 void TakeArrivalReplies(Queue& queue, Take take) {
-    while (std::optional<std::vector<uint8_t>> reply = TakeNextReply(queue)) take(*reply);
+    TakeArrivalReplies(queue, take, [](uint8_t, uint16_t) { return true; });
 }
 
 // The data-arrival handler of the Modbus connection: takes every complete

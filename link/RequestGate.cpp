@@ -1,6 +1,8 @@
 #include "link/RequestGate.h"
 
+#include <QScopeGuard>
 #include <algorithm>
+#include <utility>
 
 #include "link/LinkLog.h"
 #include "link/RegisterMap.h"
@@ -17,6 +19,10 @@ bool IsRead(uint8_t function) {
     return function == FcReadCoils || function == FcReadDiscreteInputs ||
            function == FcReadHoldingRegisters || function == FcReadInputRegisters;
 }
+
+bool Reached(uint32_t t, uint32_t deadline) { return static_cast<int32_t>(t - deadline) >= 0; }
+
+uint32_t GiveUpAt(const SentRequest& r) { return r.SentAtMs + r.GiveUpMs; }
 
 // Data bytes of the full answer to a read.
 size_t FullReadData(const SentRequest& r) {
@@ -61,47 +67,31 @@ void SetReplyDataRange(SentRequest& r) {
             : static_cast<uint16_t>(std::min(full, static_cast<size_t>(kHartReplyMinBytes) - 9));
 }
 
-// The order marks, in the order their function is chosen: small reads the
-// station always answers, each function its own. Marks of one function
-// differ in their quantity, so that the reply of each tells which mark it
-// answers (eight of each; one more takes the oldest one's quantity).
+// The unit id and PDU of a frame (what a copy repeats byte for byte), hashed
+// (FNV-1a).
+uint64_t Hash(std::span<const uint8_t> frame) {
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 6; i < frame.size(); ++i) h = (h ^ frame[i]) * 1099511628211ull;
+    return h;
+}
+
+// The order marks, in the order their function is chosen: reads of registers
+// the program reads too, with a byte count its own reads of that function
+// never have (its bit images are 32 bytes, its holding-register images 256
+// and 512), so that no reply of the program's is taken for a mark's. The k-th
+// shape of a function asks k x Step items.
 struct MarkRead {
     uint8_t Function;
-    uint16_t Start;
-    uint16_t FirstQuantity;  // the k-th quantity is FirstQuantity + k * Step
     uint16_t Step;
+    uint16_t Count;
 };
-constexpr std::array<MarkRead, 4> kMarks{{{FcReadInputRegisters, RegKeepAlive.Start, 9, 1},
-                                          {FcReadHoldingRegisters, 0x0000, 1, 1},
-                                          {FcReadDiscreteInputs, 0x0000, 8, 8},
-                                          {FcReadCoils, 0x0000, 8, 8}}};
-constexpr uint16_t kMarkQuantities = 8;
-
-// The mark of `m`'s function to send next: the first quantity that no
-// unresolved mark of that function has; with all taken, the one of the
-// oldest such mark.
-ModbusFrame MarkFrame(const std::deque<SentRequest>& wire, const MarkRead& m, uint8_t unitId) {
-    uint16_t quantity = 0;
-    for (uint16_t k = 0; k < kMarkQuantities && quantity == 0; ++k) {
-        const auto q = static_cast<uint16_t>(m.FirstQuantity + k * m.Step);
-        const bool taken = std::any_of(wire.begin(), wire.end(), [&](const SentRequest& r) {
-            return r.Role == RequestRole::Mark && r.Function == m.Function && r.Quantity == q;
-        });
-        if (!taken) quantity = q;
-    }
-    if (quantity == 0)
-        for (const SentRequest& r : wire)
-            if (r.Role == RequestRole::Mark && r.Function == m.Function) {
-                quantity = r.Quantity;
-                break;
-            }
-    return BuildReadRequest(unitId, m.Function, m.Start, quantity);
-}
-
-void GiveUp(SentRequest& r) {
-    r.GivenUp = true;
-    qCDebug(lcLinkState, "request #%llu given up: no reply", static_cast<unsigned long long>(r.Id));
-}
+constexpr std::array<MarkRead, 3> kMarks{{{FcReadHoldingRegisters, 1, 125},
+                                          {FcReadDiscreteInputs, 8, 31},
+                                          {FcReadCoils, 8, 31}}};
+// Ghosts kept at most, of requests and of marks.
+constexpr size_t kMaxGhosts = 16;
+constexpr size_t kMaxGhostMarks = 4;
+constexpr size_t kMaxResolved = 8;
 
 }  // namespace
 
@@ -111,83 +101,77 @@ bool ReplyFits(std::span<const uint8_t> reply, const SentRequest& request) {
     const uint8_t function = reply[7];
     if (function == (request.Function | 0x80)) return header->Length == 3;
     if (function != request.Function) return false;
-    if (!IsRead(function)) return header->Length == 6 && Word(reply, 8) == request.Start;
+    if (!IsRead(function))
+        return header->Length == 6 && Word(reply, 8) == request.Start &&
+               Word(reply, 10) == request.Quantity;
     if (header->Length < 3) return false;
     const size_t data = header->Length - 3u;
     return data >= request.MinData && data <= request.MaxData;
 }
 
-std::optional<uint64_t> RequestGate::Settle(uint32_t now) {
+void RequestGate::Settle(uint32_t now) {
+    Expire(now);
     for (SentRequest& r : wire_) {
-        if (r.GivenUp || r.Role == RequestRole::Stray || r.Role == RequestRole::Judged) continue;
-        if (now - r.SentAtMs < r.GiveUpMs) continue;
-        GiveUp(r);
-        return r.Id;
+        if (r.GivenUp || !Reached(now, GiveUpAt(r))) continue;
+        r.GivenUp = true;
+        r.Ghost = r.GhostWhenGivenUp;
+        qCDebug(lcLinkState, "request #%llu given up: no reply",
+                static_cast<unsigned long long>(r.Id));
+        if (!r.Held.empty()) {
+            // The order never showed whether the held reply was its own.
+            if (!r.HeldStored) Decide(ReplyMatch::Doubtful, r);
+            r.Held.clear();
+        }
     }
-    return std::nullopt;
 }
+
+std::vector<Decision> RequestGate::Drain() { return std::exchange(decided_, {}); }
 
 const SentRequest* RequestGate::Live() const {
     for (const SentRequest& r : wire_)
-        if (!r.GivenUp && r.Role != RequestRole::Stray) return &r;
+        if (!r.GivenUp) return &r;
     return nullptr;
 }
 
 std::optional<uint32_t> RequestGate::LiveDeadline() const {
-    const SentRequest* live = Live();
-    if (!live) return std::nullopt;
-    return live->SentAtMs + live->GiveUpMs;
+    std::optional<uint32_t> first;
+    for (const SentRequest& r : wire_)
+        if (!r.GivenUp && (!first || Reached(*first, GiveUpAt(r)))) first = GiveUpAt(r);
+    return first;
 }
 
 Clearance RequestGate::Clear(uint8_t function, uint8_t unitId, uint32_t now) {
-    if (wire_.empty()) return {Clearance::Go, {}, std::nullopt};
     Settle(now);
     if (Live()) return {Clearance::Wait, {}, std::nullopt};
-    // Held by a request (or a stray) that may still be answered: a reply of
-    // this function could be its, so a mark must go first. Held by a mark
-    // only: the mark's own reply will come first, another mark would not
-    // come sooner.
-    const auto heldByRequest = [this](uint8_t f) {
-        return std::any_of(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-            return r.Function == f && r.Role != RequestRole::Mark;
-        });
-    };
-    const bool heldByMark = std::any_of(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-        return r.Function == function && r.Role == RequestRole::Mark;
-    });
-    const bool readHeld = std::any_of(wire_.begin(), wire_.end(), [](const SentRequest& r) {
-        return r.Role != RequestRole::Mark && IsRead(r.Function);
-    });
-    const bool needsMark = heldByRequest(function) || (IsRead(function) && readHeld);
-    // What was given up may still be in the station, which works one request
-    // after the other: beyond kMaxInStation, or while only a mark's reply is
-    // awaited, nothing more goes until the station has been quiet for a while.
-    const bool quietFirst = InStation() >= kMaxInStation || (!needsMark && heldByMark);
-    if (!quietFirst) {
-        if (!needsMark) return {Clearance::Go, {}, std::nullopt};
-    } else {
-        const uint32_t probeAt = lastActivityMs_ + ProbeIntervalMs();
-        if (static_cast<int32_t>(now - probeAt) < 0) return {Clearance::Wait, {}, probeAt};
-        // A probe: the request itself when nothing holds it back, else a mark.
-        probing_ = true;
-        if (!needsMark && !heldByMark) return {Clearance::Go, {}, std::nullopt};
+    const bool held = Holds(function);
+    if (GivenUpCount() >= kMaxInStation) {
+        // What was given up may still be in the station, which works one
+        // request after the other: a probe once the link was quiet a while.
+        const uint32_t probeAt = lastActivityMs_ + std::max(kProbeMs, GiveUpMs());
+        if (!Reached(now, probeAt)) return {Clearance::Wait, {}, probeAt};
     }
-    // A mark of the request's own function would hold it back again; it is
-    // taken only when no other is free.
-    for (const bool ownFunction : {false, true})
-        for (const MarkRead& m : kMarks)
-            if ((m.Function == function) == ownFunction && !heldByRequest(m.Function))
-                return {Clearance::SendMark, MarkFrame(wire_, m, unitId), std::nullopt};
-    // Every mark's function is held by an unresolved request or a stray: the
-    // oldest stray is forgotten (a stray is only a guess), else the oldest
-    // request.
-    auto oldest = std::find_if(wire_.begin(), wire_.end(),
-                               [](const SentRequest& r) { return r.Role == RequestRole::Stray; });
-    if (oldest == wire_.end()) oldest = wire_.begin();
-    qCDebug(lcLinkState, "request #%llu forgotten: no order mark is free",
-            static_cast<unsigned long long>(oldest->Id));
-    wire_.erase(oldest);
-    return Clear(function, unitId, now);
+    if (!held) return {Clearance::Go, {}, std::nullopt};
+    if (std::optional<ModbusFrame> mark = NextMark(function, unitId, now))
+        return {Clearance::SendMark, std::move(*mark), std::nullopt};
+    // No mark is free: the oldest entry given up a probe time ago holds its
+    // function no more.
+    for (SentRequest& r : wire_)
+        if (r.GivenUp && !r.Ghost) {
+            if (!Reached(now, GiveUpAt(r) + kProbeMs)) return {Clearance::Wait, {}, GiveUpAt(r) + kProbeMs};
+            r.Ghost = true;
+            return Clear(function, unitId, now);
+        }
+    return {Clearance::Wait, {}, now + kProbeMs};
+}
+
+std::optional<ModbusFrame> RequestGate::MarkDue(uint32_t now) {
+    Settle(now);
+    for (SentRequest& r : wire_)
+        if (!r.Held.empty() && !r.Confirming) {
+            r.Confirming = true;  // without a free mark, the clock decides
+            return NextMark(r.Function, r.UnitId, now);
+        }
+    return std::nullopt;
 }
 
 uint64_t RequestGate::Note(const ModbusFrame& frame, RequestRole role, std::string key,
@@ -196,110 +180,317 @@ uint64_t RequestGate::Note(const ModbusFrame& frame, RequestRole role, std::stri
     r.Id = nextId_++;
     r.Role = role;
     if (frame.size() >= static_cast<size_t>(kReadFrameSize)) {
+        r.UnitId = frame[6];
         r.Function = frame[7];
         r.Start = Word(frame, 8);
         r.Quantity = Word(frame, 10);
     }
+    r.Identity = Hash(frame);
     r.Key = std::move(key);
     r.SentAtMs = now;
     r.GiveUpMs = role == RequestRole::Judged ? waitMs : GiveUpMs();
     r.Ticket = ticket;
     SetReplyDataRange(r);
-    if (probing_) ++probes_;
-    probing_ = false;
     lastActivityMs_ = now;
     wire_.push_back(std::move(r));
     return wire_.back().Id;
 }
 
-void RequestGate::EndWait(uint64_t id) {
-    for (SentRequest& r : wire_)
-        if (r.Id == id && !r.GivenUp) GiveUp(r);
+std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t now) {
+    Settle(now);
+    lastActivityMs_ = now;
+    // A round trip counts from the send or from the reply before, whichever
+    // came last: a reply queued behind a late one says nothing of the pace.
+    const auto servedAfter = qScopeGuard([this, now] { lastReplyMs_ = now; });
+    const uint64_t hash = Hash(reply);
+    const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
+    const auto e = std::find_if(wire_.begin(), wire_.end(),
+                                [&](const SentRequest& r) { return !r.Resolved && fits(r); });
+    if (e == wire_.end()) {
+        const auto resolved = std::find_if(wire_.begin(), wire_.end(), fits);
+        if (resolved != wire_.end()) {
+            if (!SeenBefore(hash, resolved->Identity, now))
+                Decide(ReplyMatch::Late, *resolved, {reply.begin(), reply.end()});
+            wire_.erase(resolved);
+        } else if (SeenBefore(hash, std::nullopt, now)) {
+            // A reply taken before, again: the station sends copies.
+            copiesSeen_ = true;
+        }
+        Remember(hash, 0, now);  // a copy of it is nobody's
+        return Drain();
+    }
+    if (e->Ghost) {
+        // Long given up: its reply, or the reply of a later request it fits
+        // (the ghost's then never came). Stored only where either would put
+        // it; a request in flight of the ghost's identity takes it, and
+        // becomes a ghost itself (its own reply may still come, for the same
+        // place).
+        const auto later = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
+            return !r.Ghost && !r.Resolved && fits(r);
+        });
+        const bool other = std::any_of(e + 1, wire_.end(), [&](const SentRequest& r) {
+            return fits(r) && r.Identity != e->Identity;
+        });
+        SentRequest* taker = later != wire_.end() && !later->GivenUp ? &*later : &*e;
+        if (!other && !SeenBefore(hash, e->Identity, now) && taker->Role != RequestRole::Mark &&
+            (taker != &*e || taker->Role == RequestRole::Polled)) {
+            Decide(taker == &*e ? ReplyMatch::Late : MatchOf(*taker), *taker,
+                   {reply.begin(), reply.end()});
+            if (taker != &*e) {
+                // Either way the station answered up to here, or is about to
+                // (the taker's own reply): what is before waits no longer.
+                taker->GivenUp = taker->Ghost = true;
+                for (auto it = e + 1; &*it != taker; ++it) it->LaterAnswered = true;
+            }
+        } else {
+            // Whose it was shows when the later request's own reply comes or
+            // not: without it, that one waits for nothing more once given up.
+            if (other && later != wire_.end()) later->GhostWhenGivenUp = true;
+            qCDebug(lcLinkState, "reply to #%llu dropped: the request was long given up",
+                    static_cast<unsigned long long>(e->Id));
+        }
+        Remember(hash, taker->Identity == e->Identity ? e->Identity : 0, now);
+        wire_.erase(e);
+        return Drain();
+    }
+    const bool certain = !SeenBefore(hash, std::nullopt, now);
+    const bool foreign = SeenBefore(hash, e->Identity, now);
+    if (e->Role == RequestRole::Mark) {
+        // A mark's shape is its own within the copy memory: a reply seen
+        // before is a copy.
+        if (!certain) {
+            copiesSeen_ = true;
+            return Drain();
+        }
+        Decide(ReplyMatch::Mark, *e);
+        NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), e->GivenUp);
+        Answered(e, true, hash, now);
+        return Drain();
+    }
+    if (!e->Held.empty()) {
+        // The second reply of a request holding a possible copy: one of the
+        // two is a copy. The same bytes, or a reply that cannot be another
+        // request's, are its answer; else nobody can tell.
+        const bool same = Hash(e->Held) == hash;
+        const SentRequest r = *e;
+        copiesSeen_ = true;
+        if (same || !foreign) {
+            if (!same || !r.HeldStored) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
+            Answered(e, certain, hash, now);
+        } else {
+            Decide(r.HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, r);
+            wire_.erase(e);
+        }
+        return Drain();
+    }
+    if (!e->GivenUp) {
+        // Held only on a connection whose station sends copies (replies of
+        // two requests are often the same bytes, two channels set alike):
+        // there a reply seen before may be a copy, and this request's own
+        // reply may still come, so that nothing else goes before the order
+        // shows. One seen only as this request's own is stored at once (it
+        // is of its place either way).
+        if (!certain && copiesSeen_) {
+            e->Held.assign(reply.begin(), reply.end());
+            e->HeldStored = !foreign;
+            ++heldCount_;
+            Decide(foreign ? ReplyMatch::Held : MatchOf(*e), *e, {reply.begin(), reply.end()});
+            return Drain();
+        }
+        NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
+        Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
+        lastAnswered_ = *e;
+        Answered(e, certain, hash, now);
+        return Drain();
+    }
+    // Late: the reply of a request given up, unless it may be another's.
+    if (foreign) {
+        qCDebug(lcLinkState, "reply dropped: it may be a copy of another request's (#%llu)",
+                static_cast<unsigned long long>(e->Id));
+        return Drain();
+    }
+    NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), true);
+    const ReplyMatch match = e->Role == RequestRole::Judged   ? ReplyMatch::GivenUp
+                             : e->Role == RequestRole::Write ? ReplyMatch::Write
+                                                              : ReplyMatch::Late;
+    Decide(match, *e, {reply.begin(), reply.end()});
+    // At a station that sends copies, a reply seen before may be a copy of
+    // its own: the request's reply may still come, and it stays.
+    if (certain || !copiesSeen_) Answered(e, certain, hash, now);
+    return Drain();
 }
 
-TakenReply RequestGate::Take(std::span<const uint8_t> reply, uint32_t now) {
-    TakenReply taken;
-    const auto answered = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-        return r.Role != RequestRole::Stray && ReplyFits(reply, r);
-    });
-    lastActivityMs_ = now;
-    if (answered == wire_.end()) {
-        HoldStray(reply.size() > 7 ? static_cast<uint8_t>(reply[7] & 0x7F) : 0);
-        return taken;
-    }
-    for (auto it = wire_.begin(); it != answered; ++it)
-        if (it->Role != RequestRole::Stray) taken.NeverAnswered.push_back(it->Id);
-    taken.Request = std::move(*answered);
-    wire_.erase(wire_.begin(), answered + 1);
-    NoteRoundTrip(now - taken.Request.SentAtMs);
-    probes_ = 0;  // the station answers
-    // A channel list of another length than asked is taken (a station may
-    // report fewer or more channels), but it may as well be another read's
-    // reply, which would shift every later reply by one: the point is marked
-    // before the next request of its function.
-    const SentRequest& r = taken.Request;
-    if (IsChannelListRead(r) && reply[7] == r.Function && reply.size() != 9u + 2u * r.Quantity)
-        HoldStray(r.Function);
-    switch (taken.Request.Role) {
-        case RequestRole::Mark:
-            taken.Match = ReplyMatch::Mark;
-            break;
-        case RequestRole::Write:
-            taken.Match = ReplyMatch::Write;
-            break;
-        case RequestRole::Judged:
-            taken.Match = taken.Request.GivenUp ? ReplyMatch::GivenUp : ReplyMatch::Dispatch;
-            break;
-        case RequestRole::Polled:
-        case RequestRole::Stray:
-            taken.Match = taken.Request.GivenUp ? ReplyMatch::Late : ReplyMatch::Dispatch;
-            break;
-    }
-    return taken;
+bool RequestGate::CouldBegin(uint8_t function, uint16_t length) const {
+    const auto could = [&](const SentRequest& r) {
+        if (function == (r.Function | 0x80)) return length == 3;
+        if (function != r.Function) return false;
+        if (!IsRead(function)) return length == 6;
+        return length >= 3 && length - 3u >= r.MinData && length - 3u <= r.MaxData;
+    };
+    return std::any_of(wire_.begin(), wire_.end(), could) ||
+           (lastAnswered_ && could(*lastAnswered_));
 }
 
 void RequestGate::Forget() {
     // A new connection may lead to another station: its pace is learnt anew.
-    wire_.clear();
-    roundTripCount_ = 0;
-    probes_ = 0;
+    *this = RequestGate();
 }
 
 uint32_t RequestGate::GiveUpMs() const {
     if (roundTripCount_ == 0) return kMinGiveUpMs;
     const size_t n = std::min(roundTripCount_, roundTrips_.size());
-    const uint64_t slowest = *std::max_element(roundTrips_.begin(), roundTrips_.begin() + n);
-    return static_cast<uint32_t>(std::clamp<uint64_t>(3 * slowest, kMinGiveUpMs, kMaxGiveUpMs));
+    std::array<uint32_t, 8> sorted = roundTrips_;
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+    const uint64_t median = sorted[(n - 1) / 2];
+    return static_cast<uint32_t>(std::clamp<uint64_t>(3 * median, kMinGiveUpMs, kMaxGiveUpMs));
 }
 
-void RequestGate::HoldStray(uint8_t function) {
-    // Replies of this function may still come from before this point: the
-    // newest stray of a function stands for it.
-    std::erase_if(wire_, [function](const SentRequest& r) {
-        return r.Role == RequestRole::Stray && r.Function == function;
+std::optional<ModbusFrame> RequestGate::NextMark(uint8_t own, uint8_t unitId, uint32_t now) {
+    std::erase_if(marks_, [now](const MarkUse& m) { return !Reached(m.AtMs + kCopyMemoryMs, now); });
+    // A mark of the request's own function is taken only when no other is
+    // free: an exception to it would look like the request's.
+    for (const bool ownFunction : {false, true})
+        for (size_t i = 0; i < kMarks.size(); ++i) {
+            const MarkRead& m = kMarks[i];
+            if ((m.Function == own) != ownFunction || Holds(m.Function)) continue;
+            for (uint16_t tries = 0; tries < m.Count; ++tries) {
+                const auto k = static_cast<uint16_t>(markCursor_[i] % m.Count + 1);
+                markCursor_[i] = k;
+                const auto quantity = static_cast<uint16_t>(k * m.Step);
+                const bool used = std::any_of(marks_.begin(), marks_.end(), [&](const MarkUse& u) {
+                    return u.Function == m.Function && u.Quantity == quantity;
+                });
+                if (used) continue;
+                marks_.push_back({m.Function, quantity, now});
+                return BuildReadRequest(unitId, m.Function, 0, quantity);
+            }
+        }
+    return std::nullopt;
+}
+
+bool RequestGate::Holds(uint8_t function) const {
+    // A mark's reply never looks like a request's: marks hold nothing.
+    return std::any_of(wire_.begin(), wire_.end(), [function](const SentRequest& r) {
+        return r.GivenUp && !r.Ghost && !r.Resolved && r.Role != RequestRole::Mark &&
+               r.Function == function;
     });
-    SentRequest stray;
-    stray.Role = RequestRole::Stray;
-    stray.Function = function;
-    wire_.push_back(stray);
 }
 
-size_t RequestGate::InStation() const {
+size_t RequestGate::GivenUpCount() const {
     return static_cast<size_t>(std::count_if(wire_.begin(), wire_.end(), [](const SentRequest& r) {
-        return r.Role != RequestRole::Stray;
+        return r.GivenUp && !r.Ghost && !r.Resolved;
     }));
 }
 
-uint32_t RequestGate::ProbeIntervalMs() const {
-    // 2 s, then 4 s while the station stays quiet; never sooner than the
-    // give-up time, so that a slow station that still answers is left alone.
-    const uint32_t quiet = probes_ == 0 ? kFirstProbeMs : 2 * kFirstProbeMs;
-    return std::max(quiet, GiveUpMs());
+void RequestGate::Expire(uint32_t now) {
+    for (auto it = wire_.begin(); it != wire_.end(); ++it) {
+        if (!it->GivenUp || it->Ghost || it->Resolved || !Reached(now, GiveUpAt(*it) + kProbeMs))
+            continue;
+        const bool laterMarkLost = std::any_of(it + 1, wire_.end(), [](const SentRequest& r) {
+            return r.Role == RequestRole::Mark && r.GivenUp;
+        });
+        if (it->LaterAnswered || laterMarkLost) {
+            it->Ghost = true;
+            qCDebug(lcLinkState, "request #%llu waited for no more",
+                    static_cast<unsigned long long>(it->Id));
+        }
+    }
+    // A ghost goes when a certain reply resolves it, or when too many are
+    // kept: marks' first (a mark's reply fits nothing else), then the oldest;
+    // a resolved read after the copy memory.
+    std::erase_if(wire_, [now](const SentRequest& r) {
+        return r.Resolved && Reached(now, GiveUpAt(r) + kCopyMemoryMs);
+    });
+    for (const int kind : {0, 1, 2}) {
+        const auto isOne = [kind](const SentRequest& r) {
+            return kind == 2 ? r.Resolved : r.Ghost && (r.Role == RequestRole::Mark) == (kind == 0);
+        };
+        auto count = static_cast<size_t>(std::count_if(wire_.begin(), wire_.end(), isOne));
+        const size_t keep = kind == 0 ? kMaxGhostMarks : kind == 1 ? kMaxGhosts : kMaxResolved;
+        for (auto it = wire_.begin(); count > keep && it != wire_.end();)
+            if (isOne(*it)) {
+                it = wire_.erase(it);
+                --count;
+            } else {
+                ++it;
+            }
+    }
 }
 
-void RequestGate::NoteRoundTrip(uint32_t ms) {
+bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity,
+                             uint32_t now) const {
+    return std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
+        return s.Reply == reply && (!identity || s.Identity != *identity) &&
+               !Reached(now, s.AtMs + kCopyMemoryMs);
+    });
+}
+
+void RequestGate::Remember(uint64_t reply, uint64_t identity, uint32_t now) {
+    seen_.push_back({reply, identity, now});
+    while (seen_.size() > kCopyMemorySize || Reached(now, seen_.front().AtMs + kCopyMemoryMs))
+        seen_.pop_front();
+}
+
+void RequestGate::NoteRoundTrip(uint32_t ms, bool late) {
+    // One late reply says nothing of the station's pace; two in a row do.
+    const bool lateBefore = std::exchange(lastLate_, late);
+    if (late && !lateBefore) return;
     roundTrips_[roundTripCount_ % roundTrips_.size()] = ms;
     ++roundTripCount_;
+}
+
+void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply) {
+    decided_.push_back({match, request, std::move(reply)});
+}
+
+void RequestGate::Answered(Entry answered, bool certain, uint64_t hash, uint32_t now) {
+    Remember(hash, answered->Identity, now);
+    for (auto it = wire_.begin(); it != answered; ++it) {
+        it->LaterAnswered = true;
+        if (!certain) continue;
+        if (!it->Held.empty()) {
+            // Its own reply: the order shows that no other came before a
+            // certain later one.
+            // Unless a reply that fitted it was dropped before (a ghost's, or
+            // its own): then nobody can tell.
+            Remember(Hash(it->Held), it->Identity, now);
+            if (it->GhostWhenGivenUp)
+                Decide(it->HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, *it);
+            else if (!it->HeldStored)
+                Decide(MatchOf(*it), *it, std::move(it->Held));
+        } else if (it->Role != RequestRole::Mark && !it->Ghost) {
+            qCDebug(lcLinkState, "request #%llu never answered",
+                    static_cast<unsigned long long>(it->Id));
+        }
+    }
+    const auto end = answered + 1;
+    if (!certain) {
+        wire_.erase(answered, end);
+        return;
+    }
+    wire_.erase(std::remove_if(wire_.begin(), answered,
+                               [](SentRequest& r) {
+                                   if (r.Role != RequestRole::Polled || !r.Held.empty() ||
+                                       !r.GivenUp)
+                                       return true;
+                                   r.Resolved = true;
+                                   r.Ghost = false;
+                                   return false;
+                               }),
+                end);
+}
+
+ReplyMatch RequestGate::MatchOf(const SentRequest& r) {
+    switch (r.Role) {
+        case RequestRole::Mark:
+            return ReplyMatch::Mark;
+        case RequestRole::Write:
+            return ReplyMatch::Write;
+        case RequestRole::Judged:
+        case RequestRole::Polled:
+            break;
+    }
+    return ReplyMatch::Dispatch;
 }
 
 }  // namespace nxlink

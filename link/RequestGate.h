@@ -1,26 +1,51 @@
 // The order rules of the Modbus connection. Requests carry no number the
 // station echoes (transaction id 0), so a reply is told from another only by
 // its shape and by the order: the station answers one connection's requests
-// in order, each at most once.
+// in order, each at most once. It may lose a reply, send one late, or send a
+// reply again later (a copy, byte for byte).
 //
-// At most one request is outstanding (live) at a time. A request whose reply
+// At most one request is in flight (live) at a time. A request whose reply
 // did not come in time is given up but stays on the wire list, unresolved:
-// its reply may still come. A reply is the answer of the oldest request on
-// the list whose shape it fits (ReplyFits); every request before that one is
-// then resolved as never answered, since the station answers in order.
-// The next request goes out only when no reply of it could be taken for an
-// unresolved one (no unresolved request has its function code, whose
-// exception replies look alike; and a read only when no read is unresolved).
-// Otherwise the link first sends an order mark: a small read of another
-// function that the station always answers. Its reply, or exception, shows
-// that every earlier reply has come or never will.
+// its reply may still come. A reply is taken by the oldest entry on the list
+// whose shape it fits (ReplyFits: a write's echo names its own write, a read
+// carries its own byte count).
 //
-// A reply that fits nothing on the list (a copy, junk that looks like a
-// reply) is a stray: the stream may be off by one, so its function is held
-// unresolved like a request until a later request's reply resolves it.
+// A reply is *certain* when its bytes were not seen on the connection within
+// the copy memory (kCopyMemoryMs): it cannot be a copy, so every entry before
+// the one it answers was answered or never will be, and is resolved. A reply
+// seen before may be a copy: it resolves nothing before its entry. When it was
+// seen as the reply of another request (a *foreign copy*) and the station was
+// seen to send copies on this connection, taking it could put that request's
+// values in this one's place, so it is held: an order mark goes at once, and
+// the order decides. The mark's reply first: the held reply
+// was this request's own. Another reply of the request's shape first: one of
+// the two is a copy; the second is taken when it is certain or the same bytes,
+// else the request is doubtful (nothing stored; a judged step fails). A
+// foreign copy that fits a request given up is dropped.
+//
+// The next request goes out only when no reply of it could be taken for an
+// unresolved one: no unresolved request has its function (exception replies of
+// one function look alike). Otherwise an order mark goes first: a small read
+// of a function the program never asks with that byte count, each
+// mark's shape not used again within the copy memory, so that neither a
+// request's reply nor an older mark's (nor a copy of either) is taken for it.
+// The mark's reply is certain, and resolves everything before it.
+//
+// A reply that fits nothing on the list is dropped and changes nothing: a copy
+// of a reply already taken, or junk.
+//
+// Requests given up may still be in the station, which works one after the
+// other: while kMaxInStation are unresolved, nothing more goes until the link
+// has been quiet (no send, no reply) for the probe time; then the request
+// itself, or a mark, goes as a probe. An entry given up at least the probe
+// time ago becomes a ghost once a later request was answered, or a later mark
+// went unanswered too (a station that answers only some requests must not
+// keep the link waiting for ever): it holds its function no more, but a reply
+// that fits it and a later request of another identity is stored under
+// neither. Ghosts go with a certain later reply, or when too many are kept.
 //
 // Nothing here reads a clock or a socket: times are passed in (ms of the
-// tick counter), so the rules are tested as tables.
+// tick counter), so the rules are checked against a model station.
 #pragma once
 
 #include <array>
@@ -38,7 +63,7 @@ namespace nxlink {
 // How a request's reply is used, and when the request is given up.
 enum class RequestRole {
     // Its sender waits and judges the outcome itself (Upload, Download, HART
-    // reply read, advanced options): given up when that wait ends; a reply
+    // reply read, advanced options): given up when its wait ends; a reply
     // that comes after is dropped (the sender reported its failure).
     Judged,
     // A read whose outcome nobody judges (monitor polls and status reads,
@@ -50,120 +75,178 @@ enum class RequestRole {
     Write,
     // The link's own order mark.
     Mark,
-    // Not a request: a reply that fitted nothing (its function is held).
-    Stray,
 };
 
 // One request on the wire, as its reply must answer it.
 struct SentRequest {
     uint64_t Id = 0;  // counts the connection's requests from 1
     RequestRole Role = RequestRole::Polled;
-    uint8_t Function = 0;  // a stray's: the reply's, without the exception bit
+    uint8_t Function = 0;
     uint16_t Start = 0;
-    uint16_t Quantity = 0;
-    std::string Key;  // empty: keyless
+    uint16_t Quantity = 0;  // the value of a single write (function 5 or 6)
+    uint8_t UnitId = 0;
+    uint64_t Identity = 0;  // the request's unit id and PDU, hashed
+    std::string Key;        // empty: keyless
     uint32_t SentAtMs = 0;
-    // Given up this long after it was sent; a judged request's wait time,
-    // after which it is given up by its sender (EndWait).
-    uint32_t GiveUpMs = 0;
+    uint32_t GiveUpMs = 0;  // given up this long after it was sent
     bool GivenUp = false;
     uint64_t Ticket = 0;  // the sender's ticket (0: none)
     // A read's reply carries MinData..MaxData data bytes (set by Note).
     uint16_t MinData = 0;
     uint16_t MaxData = 0;
+    std::vector<uint8_t> Held;  // a foreign copy's bytes, waiting for the order
+    bool Confirming = false;    // a mark went for the held reply
+    bool HeldStored = false;    // the held reply was stored (seen only as its own)
+    bool LaterAnswered = false; // a reply was taken by a later entry
+    bool Ghost = false;         // given up long ago: holds its function no more
+    bool GhostWhenGivenUp = false;  // a reply that may have been its own was dropped
+    // A polled read a certain later reply showed never answered: kept a while
+    // for a station that answers out of order, to store its reply should it
+    // come all the same and fit nothing else.
+    bool Resolved = false;
 };
 
 // Whether one complete reply (MBAP header included) can be the answer to
 // `request`: its function code, or its exception code with length 3; a
-// write's echo names its address; a read's data: any count up to 32 bytes
-// for a channel list, at least the 492 bytes the reply rules need and at
-// most the full answer for a read of more than 255 bytes, else the full
-// answer exactly.
+// single write's echo repeats its address and value, a function-16 echo its
+// start and quantity; a read's data: any count up to 32 bytes for a channel
+// list, at least the 492 bytes the reply rules need and at most the full
+// answer for a read of more than 255 bytes, else the full answer exactly.
 bool ReplyFits(std::span<const uint8_t> reply, const SentRequest& request);
 
 enum class ReplyMatch {
-    Dispatch,    // answers the request outstanding: dispatched under its key
-    Late,        // answers a polled read given up: stored under its own key
-    Write,       // answers a keyless write: nothing to store
-    Mark,        // answers an order mark
-    GivenUp,     // answers a judged request given up: dropped
-    Unexpected,  // answers nothing on the wire: a stray
+    Dispatch,   // answers the request in flight: dispatched under its key
+    Late,       // answers a polled read given up: stored under its own key
+    Write,      // answers a keyless write: nothing to store
+    Mark,       // answers an order mark
+    GivenUp,    // answers a judged request given up: dropped
+    Held,       // may be another request's copy: the order will decide
+    Doubtful,   // the order showed a copy it could not tell apart: not stored
+    Unexpected, // answers nothing on the wire: dropped
 };
 
-struct TakenReply {
+// What became of a reply, or of a held one.
+struct Decision {
     ReplyMatch Match = ReplyMatch::Unexpected;
-    SentRequest Request;                  // the request it answers
-    std::vector<uint64_t> NeverAnswered;  // requests before it, now resolved
+    SentRequest Request;         // the request it answers
+    std::vector<uint8_t> Reply;  // the bytes to dispatch (Dispatch, Late)
 };
 
-// What the next request of a function may do now.
+// What the next request may do now.
 struct Clearance {
     enum Kind { Go, Wait, SendMark } What = Go;
-    ModbusFrame Mark;                   // SendMark: the mark to send (with the unit id asked for)
+    ModbusFrame Mark;                   // SendMark: the mark to send
     std::optional<uint32_t> RetryAtMs;  // Wait: when to ask again (else: at the next reply
                                         // or give-up)
 };
 
-// The link's give-up time: three times the slowest of the last round
-// trips, within these bounds.
+// The link's give-up time: three times the (lower) median of the recent round
+// trips, within these bounds. A round trip counts from the send or the reply
+// before, whichever came last, and one of a reply taken after its request
+// was given up only when the reply before came late too (a station steadily
+// slower than the give-up time): one late reply, or a silence, does not
+// stretch it.
 inline constexpr uint32_t kMinGiveUpMs = 500;
 inline constexpr uint32_t kMaxGiveUpMs = 10000;
-// Requests given up may still be in the station, which works one after the
-// other: while this many are unresolved, or the request waits only for a
-// mark's reply, nothing goes until the link has been quiet (no send, no
-// reply) for kFirstProbeMs (twice that after a probe that got no reply), and
-// at least the give-up time; then the request, or a mark, goes as a probe.
+// While this many given-up entries are unresolved, nothing goes until the
+// link was quiet for the probe time (and at least the give-up time).
 inline constexpr size_t kMaxInStation = 2;
-inline constexpr uint32_t kFirstProbeMs = 2000;
+inline constexpr uint32_t kProbeMs = 1500;
 // How long a send waits at the gate after the request in flight was answered
-// or given up before it is dropped unsent: the give-up time for clicks and
-// ticks; for a sender that judges its outcome at least this long, two probe
-// times, so that a station's silence of a few seconds costs it a step, not
-// every step until the station answers again.
-inline constexpr uint32_t kJudgedGateWaitMs = 2 * kFirstProbeMs;
+// or given up before it is dropped unsent, for a sender that judges its
+// outcome: long enough for the link to find its place again after a short
+// silence of the station. Polls wait the give-up time; writes while connected.
+inline constexpr uint32_t kJudgedGateWaitMs = 4000;
+// Replies are remembered this long (at most kCopyMemorySize of them) to tell
+// a possible copy from a reply never seen; a mark's shape is not used again
+// within it.
+inline constexpr uint32_t kCopyMemoryMs = 30000;
+inline constexpr size_t kCopyMemorySize = 512;
 
 class RequestGate {
   public:
-    // Gives up the live request when its time is up (a judged one only by
-    // EndWait); returns the id it gave up, if any.
-    std::optional<uint64_t> Settle(uint32_t now);
-    // The request outstanding and not given up, if any.
+    // Gives up what is due at `now`; a held reply whose request's time ran
+    // out undecided is doubtful. Every call below settles first; what it
+    // decided waits in Drain().
+    void Settle(uint32_t now);
+    // The decisions made since the last Drain, in order.
+    std::vector<Decision> Drain();
+    // The entry the link waits for: a request or mark in flight, or a
+    // request whose held reply waits for the order; nullptr when none.
     const SentRequest* Live() const;
-    // When the live request will be given up (its sender's wait end for a
-    // judged one); nullopt without one.
+    // When Live() is given up; nullopt without one.
     std::optional<uint32_t> LiveDeadline() const;
 
     // Whether a request of `function` for unit `unitId` may go now.
     Clearance Clear(uint8_t function, uint8_t unitId, uint32_t now);
-    // Records a request just sent; returns its id.
+    // A mark that must go now with no request behind it (a held reply waits
+    // for the order); nullopt when none is due.
+    std::optional<ModbusFrame> MarkDue(uint32_t now);
+    // Records a request just sent (its frame as sent); returns its id.
     uint64_t Note(const ModbusFrame& frame, RequestRole role, std::string key, uint32_t waitMs,
                   uint32_t now, uint64_t ticket = 0);
-    // The sender of a judged request stopped waiting: given up if still live.
-    void EndWait(uint64_t id);
-    // Takes one complete reply off the stream (see the rules above).
-    TakenReply Take(std::span<const uint8_t> reply, uint32_t now);
-    // Forgets everything, the round trips too (the connection was opened or
-    // closed).
+    // Takes one complete reply off the stream (see the rules above); returns
+    // Drain().
+    std::vector<Decision> Take(std::span<const uint8_t> reply, uint32_t now);
+    // Whether a reply with this function code and MBAP length could answer
+    // an entry on the wire or the request answered last: a header that
+    // could not is junk.
+    bool CouldBegin(uint8_t function, uint16_t length) const;
+    // Forgets everything, the round trips and replies too (the connection was
+    // opened or closed).
     void Forget();
 
     uint32_t GiveUpMs() const;
-    // Entries on the wire list (unresolved requests, the live one, strays).
+    // Whether the station was seen to send a reply again on this connection.
+    bool CopiesSeen() const { return copiesSeen_; }
+    // Replies held for the order to decide, since the connection opened.
+    size_t HeldCount() const { return heldCount_; }
+    // Entries on the wire list (unresolved requests and marks, the live one).
     const std::deque<SentRequest>& Wire() const { return wire_; }
 
   private:
-    // Holds `function` as a stray's: the stream may be off by one there.
-    void HoldStray(uint8_t function);
-    size_t InStation() const;  // requests on the list (strays not)
-    uint32_t ProbeIntervalMs() const;
-    void NoteRoundTrip(uint32_t ms);
+    struct Seen {
+        uint64_t Reply;     // the reply's bytes, hashed
+        uint64_t Identity;  // of the request that took it
+        uint32_t AtMs;
+    };
+    using Entry = std::deque<SentRequest>::iterator;
+    struct MarkUse {
+        uint8_t Function;
+        uint16_t Quantity;
+        uint32_t AtMs;
+    };
+    std::optional<ModbusFrame> NextMark(uint8_t own, uint8_t unitId, uint32_t now);
+    bool Holds(uint8_t function) const;
+    size_t GivenUpCount() const;
+    void Expire(uint32_t now);
+    // Whether the reply was seen within the copy memory (with another
+    // request's identity than `identity`, when given).
+    bool SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now) const;
+    void Remember(uint64_t reply, uint64_t identity, uint32_t now);
+    void NoteRoundTrip(uint32_t ms, bool late);
+    void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
+    // The reply `hash` answered `answered`: entries before it are resolved
+    // (a held one as its own reply) when the reply is certain, else they
+    // only learn that a later entry was answered. Removes `answered`.
+    void Answered(Entry answered, bool certain, uint64_t hash, uint32_t now);
+    // The match of a reply taken by a request of this role.
+    static ReplyMatch MatchOf(const SentRequest& r);
 
     std::deque<SentRequest> wire_;  // oldest first
+    std::optional<SentRequest> lastAnswered_;
+    std::vector<Decision> decided_;
+    std::array<uint16_t, 3> markCursor_{};
+    std::deque<Seen> seen_;
+    std::vector<MarkUse> marks_;
     std::array<uint32_t, 8> roundTrips_{};
     size_t roundTripCount_ = 0;
+    bool lastLate_ = false;
     uint64_t nextId_ = 1;
+    bool copiesSeen_ = false;  // the station was seen to send a reply again
+    size_t heldCount_ = 0;
     uint32_t lastActivityMs_ = 0;  // the last send or reply
-    uint32_t probes_ = 0;          // probes since the last reply
-    bool probing_ = false;         // the send Clear let go is a probe
+    uint32_t lastReplyMs_ = 0;     // the last reply
 };
 
 }  // namespace nxlink

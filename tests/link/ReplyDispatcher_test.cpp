@@ -1033,7 +1033,11 @@ TEST_F(DataArrival, EachReplyIsTakenByTheRequestItAnswers) {
         SendKeyedRequest(ws, c.key, c.request);
         const int before = arrivals;
         peer.Send(c.arrival);
-        ASSERT_TRUE(PumpUntil([&] { return arrivals > before && ws.BytesReceived() == 0; }));
+        // A reply that answers nothing asked is junk: its last bytes, too few
+        // for a header, stay queued.
+        ASSERT_TRUE(PumpUntil([&] {
+            return arrivals > before && ws.BytesReceived() < static_cast<size_t>(kMbapHeaderSize);
+        }));
         rt::DoEvents();
         EXPECT_EQ(ws.Tag(), c.keyAfter);
         EXPECT_TRUE(c.stored());

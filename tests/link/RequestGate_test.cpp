@@ -1,207 +1,410 @@
 #include "link/RequestGate.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
-#include "link/RegisterMap.h"
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "link/ReplyDispatcher.h"
 #include "loopback_support.h"
+#include "station_model_support.h"
 
 namespace {
 
-using nxlink::Clearance;
+using nxlink::Decision;
 using nxlink::ReplyMatch;
 using nxlink::RequestRole;
 
-Bytes Regs(uint8_t fc, size_t n, uint8_t byteCount) {
-    return RegistersReply(1, fc, byteCount, std::vector<uint16_t>(n, 1));
-}
-
-// Requests and replies on one connection at given times (ms): what each
-// reply answers, which requests it shows were never answered, and what the
-// next request may do.
-TEST(RequestGate, RepliesAreTakenInOrderAndMarksResolveWhatWasGivenUp) {
-    const auto read = [](uint8_t fc, uint16_t start, uint16_t q) {
-        return BuildReadRequest(1, fc, start, q);
+// Which reply answers which request, by shape alone.
+TEST(RequestGate, AReplysShapeNamesItsRequest) {
+    const auto sent = [](const ModbusFrame& frame) {
+        nxlink::RequestGate gate;
+        gate.Note(frame, RequestRole::Polled, "1", 0, 0);
+        return gate.Wire().front();
     };
-    const uint16_t command[] = {0x21, 2, 0};
-    const ModbusFrame iomCommand = BuildWriteMultipleRegisters(1, 0x8000, command);
-    const ModbusFrame ai = read(FcReadInputRegisters, 0, 128);
-    const ModbusFrame ao = read(FcReadHoldingRegisters, 0, 128);
-    const ModbusFrame list2 = read(FcReadInputRegisters, 0x8402, 8);
-    const ModbusFrame list3 = read(FcReadInputRegisters, 0x8403, 8);
-    const ModbusFrame ids = read(FcReadInputRegisters, 0x8100, 8);
-    const ModbusFrame hart = read(FcReadInputRegisters, 0x1400, 256);
-    const ModbusFrame coil = BuildWriteSingleCoil(1, 0x20, 0xFF);
-    const Bytes aiReply = Regs(FcReadInputRegisters, 128, 0);
-    const Bytes listReply = Regs(FcReadInputRegisters, 8, 16);
-    const Bytes idsReply = Regs(FcReadInputRegisters, 8, 16);
-    const Bytes hart501 = Regs(FcReadInputRegisters, 246, 0);  // 9 + 492 bytes
-    Bytes hart500 = hart501;
+    const auto regs = [](uint8_t fc, size_t n, uint8_t byteCount) {
+        return RegistersReply(1, fc, byteCount, std::vector<uint16_t>(n, 1));
+    };
+    const uint16_t three[] = {1, 2, 3};
+    const uint16_t twelve[12] = {};
+    const ModbusFrame command3 = BuildWriteMultipleRegisters(1, 0x8000, three);
+    const ModbusFrame command12 = BuildWriteMultipleRegisters(1, 0x8000, twelve);
+    const ModbusFrame coilOn = BuildWriteSingleCoil(1, 0x20, 0xFF);
+    const ModbusFrame list = BuildReadRequest(1, FcReadInputRegisters, 0x8402, 8);
+    const ModbusFrame ids = BuildReadRequest(1, FcReadInputRegisters, 0x8100, 8);
+    const ModbusFrame hart = BuildReadRequest(1, FcReadInputRegisters, 0x1400, 256);
+    Bytes hart500 = regs(FcReadInputRegisters, 246, 0);
     hart500.pop_back();
     hart500[5] -= 1;
-    const Bytes markReply = Regs(FcReadHoldingRegisters, 1, 2);
-    const Bytes coilEcho = MakeReply(1, FcWriteSingleCoil, {0, 0x20, 0xFF, 0});
-    enum Kind { Send, EndWait, Reply, Clear };
-    struct Step {
-        Kind kind;
-        uint32_t at;
-        Bytes bytes;  // Send: the request (empty: the mark Clear asked for); Reply: the reply
-        RequestRole role = RequestRole::Polled;   // Send
-        uint32_t waitMs = 500;                    // Send of a judged request
-        ReplyMatch match = ReplyMatch::Dispatch;  // Reply
-        uint64_t answers = 0;                     // Reply: the request's id
-        size_t neverAnswered = 0;                 // Reply
-        Clearance::Kind clear = Clearance::Go;    // Clear: for the function of `bytes`
-        uint8_t markFunction = 0;                 // Clear: SendMark
-    };
-    const auto send = [](Bytes b, uint32_t at, RequestRole role = RequestRole::Polled) {
-        return Step{Send, at, std::move(b), role};
-    };
-    const auto judged = [](Bytes b, uint32_t at) {
-        return Step{Send, at, std::move(b), RequestRole::Judged, 500};
-    };
-    const auto reply = [](Bytes b, uint32_t at, ReplyMatch m, uint64_t id, size_t never = 0) {
-        return Step{Reply, at, std::move(b), {}, 0, m, id, never};
-    };
-    const auto clear = [](Bytes forRequest, uint32_t at, Clearance::Kind k, uint8_t mark = 0) {
-        return Step{Clear, at, std::move(forRequest), {}, 0, {}, 0, 0, k, mark};
-    };
-    const Step endWait{EndWait, 0, {}};
     struct Case {
         const char* name;
-        std::vector<Step> steps;
+        ModbusFrame request;
+        Bytes reply;
+        bool fits;
+    } const cases[] = {
+        {"a command's echo: its start and quantity", command3,
+         MakeReply(1, FcWriteMultipleRegisters, {0x80, 0, 0, 3}), true},
+        {"the echo of another quantity at the same start", command12,
+         MakeReply(1, FcWriteMultipleRegisters, {0x80, 0, 0, 3}), false},
+        {"the echo of another register", command3,
+         MakeReply(1, FcWriteMultipleRegisters, {0x90, 0, 0, 3}), false},
+        {"a coil's echo: its address and value", coilOn,
+         MakeReply(1, FcWriteSingleCoil, {0, 0x20, 0xFF, 0}), true},
+        {"the echo of the same coil switched the other way", coilOn,
+         MakeReply(1, FcWriteSingleCoil, {0, 0x20, 0, 0}), false},
+        {"a channel list of 32 bytes answers an x8 read", list, regs(FcReadInputRegisters, 16, 32),
+         true},
+        {"a channel list of 34 bytes does not", list, regs(FcReadInputRegisters, 17, 34), false},
+        {"a fixed block's reply must be whole", ids, regs(FcReadInputRegisters, 7, 14), false},
+        {"a HART reply area of 501 bytes", hart, regs(FcReadInputRegisters, 246, 0), true},
+        {"a HART reply area of 500 bytes", hart, hart500, false},
+        {"an exception with its code", ids, MakeReply(1, 0x84, {2}), true},
+        {"an exception without its code", ids, MakeReply(1, 0x84, {}), false},
     };
-    const std::vector<Case> cases{
-        {"nothing sent: a reply answers nothing", {reply(aiReply, 5, ReplyMatch::Unexpected, 0)}},
-        {"one request outstanding: the next waits until it is answered",
-         {send(ai, 0), clear(list2, 400, Clearance::Wait),
-          reply(aiReply, 450, ReplyMatch::Dispatch, 1), clear(list2, 450, Clearance::Go)}},
-        {"a polled read given up by the clock: a mark before the next read; its late reply "
-         "is stored in its own place",
-         {send(ai, 0), clear(list2, 500, Clearance::SendMark, FcReadHoldingRegisters),
-          send({}, 500, RequestRole::Mark), reply(aiReply, 900, ReplyMatch::Late, 1),
-          reply(markReply, 901, ReplyMatch::Mark, 2), clear(list2, 901, Clearance::Go)}},
-        {"a judged read stays live while its sender waits, however late",
-         {judged(list2, 0), clear(ids, 5000, Clearance::Wait),
-          reply(listReply, 5000, ReplyMatch::Dispatch, 1)}},
-        {"a judged read given up: its reply at any delay is dropped, never taken by the next "
-         "read of its shape",
-         {judged(list2, 0), endWait, clear(list3, 500, Clearance::SendMark, FcReadHoldingRegisters),
-          send({}, 500, RequestRole::Mark), reply(listReply, 3000, ReplyMatch::GivenUp, 1),
-          reply(markReply, 3001, ReplyMatch::Mark, 2), judged(list3, 3001),
-          reply(listReply, 3002, ReplyMatch::Dispatch, 3)}},
-        {"a mark's reply shows an unanswered read will never be answered",
-         {judged(ids, 0), endWait, clear(ids, 500, Clearance::SendMark, FcReadHoldingRegisters),
-          send({}, 500, RequestRole::Mark), reply(markReply, 501, ReplyMatch::Mark, 2, 1),
-          clear(ids, 501, Clearance::Go)}},
-        {"a write goes past an unanswered read; the next read waits for a mark",
-         {judged(ids, 0), endWait, clear(coil, 500, Clearance::Go),
-          send(coil, 500, RequestRole::Write), reply(coilEcho, 501, ReplyMatch::Write, 2, 1),
-          clear(ids, 501, Clearance::Go)}},
-        {"the same output again after its write got no echo: a mark of another function",
-         {send(coil, 0, RequestRole::Write),
-          clear(coil, 600, Clearance::SendMark, FcReadInputRegisters)}},
-        {"two given up may still be in the station: the next send waits for a probe 2 s "
-         "after the last; a mark's own reply, of its own quantity, resolves what is before it",
-         {judged(ids, 0), endWait, clear(ids, 500, Clearance::SendMark, FcReadHoldingRegisters),
-          send({}, 500, RequestRole::Mark), clear(ids, 1000, Clearance::Wait),
-          clear(ids, 2500, Clearance::SendMark, FcReadHoldingRegisters),
-          send({}, 2500, RequestRole::Mark),
-          reply(Regs(FcReadHoldingRegisters, 2, 4), 2600, ReplyMatch::Mark, 3, 2),
-          clear(ids, 2600, Clearance::Go)}},
-        {"a read held only by a mark waits for the mark's reply, not for a second mark, until "
-         "the link was quiet for the give-up time (3 x 700 ms): then a mark of another function "
-         "probes",
-         {send(ai, 0), clear(list2, 500, Clearance::SendMark, FcReadHoldingRegisters),
-          send({}, 500, RequestRole::Mark), reply(aiReply, 700, ReplyMatch::Late, 1),
-          clear(ao, 1001, Clearance::Wait), clear(ao, 2799, Clearance::Wait),
-          clear(ao, 2800, Clearance::SendMark, FcReadInputRegisters)}},
-        {"a copy that answers nothing: a mark before the next request of its function",
-         {judged(ids, 0), reply(idsReply, 1, ReplyMatch::Dispatch, 1),
-          reply(idsReply, 2, ReplyMatch::Unexpected, 0),
-          clear(list2, 2, Clearance::SendMark, FcReadHoldingRegisters),
-          send({}, 2, RequestRole::Mark), reply(markReply, 3, ReplyMatch::Mark, 2),
-          clear(list2, 3, Clearance::Go)}},
-        {"a channel list of any count up to 32 bytes answers an x8 read; 34 bytes do not",
-         {judged(list2, 0), reply(Regs(FcReadInputRegisters, 17, 34), 1, ReplyMatch::Unexpected, 0),
-          reply(Regs(FcReadInputRegisters, 16, 32), 2, ReplyMatch::Dispatch, 1)}},
-        {"a fixed block's reply must be whole",
-         {judged(ids, 0), reply(Regs(FcReadInputRegisters, 7, 14), 1, ReplyMatch::Unexpected, 0),
-          reply(idsReply, 2, ReplyMatch::Dispatch, 1)}},
-        {"a HART reply area of 501 bytes is an answer; of 500 not",
-         {judged(hart, 0), reply(hart500, 1, ReplyMatch::Unexpected, 0),
-          reply(hart501, 2, ReplyMatch::Dispatch, 1)}},
-        {"an exception needs its code: length 2 answers nothing, length 3 does",
-         {judged(ai, 0), reply(MakeReply(1, 0x84, {}), 1, ReplyMatch::Unexpected, 0),
-          reply(MakeReply(1, 0x84, {2}), 2, ReplyMatch::Dispatch, 1)}},
-        {"a command's echo must name its register",
-         {judged(iomCommand, 0),
-          reply(MakeReply(1, FcWriteMultipleRegisters, {0x90, 0, 0, 3}), 1, ReplyMatch::Unexpected,
-                0),
-          reply(MakeReply(1, FcWriteMultipleRegisters, {0x80, 0, 0, 3}), 2, ReplyMatch::Dispatch,
-                1)}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        nxlink::RequestGate gate;
-        ModbusFrame lastMark;
-        uint64_t lastId = 0;
-        for (const Step& s : c.steps) {
-            switch (s.kind) {
-                case Send: {
-                    const ModbusFrame& frame = s.bytes.empty() ? lastMark : s.bytes;
-                    ASSERT_FALSE(frame.empty());
-                    gate.Settle(s.at);
-                    lastId = gate.Note(frame, s.role, "1", s.waitMs, s.at);
-                    break;
-                }
-                case EndWait:
-                    gate.EndWait(lastId);
-                    break;
-                case Reply: {
-                    const nxlink::TakenReply t = gate.Take(s.bytes, s.at);
-                    EXPECT_EQ(t.Match, s.match) << "reply at " << s.at;
-                    EXPECT_EQ(t.Request.Id, s.answers) << "reply at " << s.at;
-                    EXPECT_EQ(t.NeverAnswered.size(), s.neverAnswered) << "reply at " << s.at;
-                    break;
-                }
-                case Clear: {
-                    const Clearance k = gate.Clear(s.bytes[7], 1, s.at);
-                    EXPECT_EQ(k.What, s.clear) << "at " << s.at;
-                    if (k.What == Clearance::SendMark) {
-                        lastMark = k.Mark;
-                        EXPECT_EQ(k.Mark[7], s.markFunction) << "at " << s.at;
-                    }
-                    break;
-                }
-            }
-        }
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(nxlink::ReplyFits(c.reply, sent(c.request)), c.fits) << c.name;
 }
 
-// The give-up time follows the replies: three times the slowest recent round
-// trip, within 500 ms and 10 s.
-TEST(RequestGate, GiveUpTimeFollowsTheSlowestRecentRoundTrip) {
+// The give-up time follows the station's pace (three times the median round
+// trip, 500 ms to 10 s), not one late reply.
+TEST(RequestGate, GiveUpTimeFollowsThePaceNotOneLateReply) {
     const ModbusFrame ai = BuildReadRequest(1, FcReadInputRegisters, 0, 128);
-    const Bytes aiReply = Regs(FcReadInputRegisters, 128, 0);
+    const Bytes aiReply = RegistersReply(1, FcReadInputRegisters, 0, std::vector<uint16_t>(128, 1));
     struct Case {
         std::vector<uint32_t> roundTrips;
         uint32_t giveUpMs;
-    };
-    const Case cases[] = {{{}, 500},
-                          {{1, 2, 1}, 500},
-                          {{700, 5, 5}, 2100},
-                          {{5500}, 10000},
-                          {{700, 1, 1, 1, 1, 1, 1, 1, 1}, 500}};
+    } const cases[] = {{{}, 500},
+                       {{1, 2, 1}, 500},
+                       {{700, 700, 700}, 2100},
+                       {{1, 1, 3000, 1, 1}, 500},        // one reply late
+                       {{1, 60000, 1, 1}, 500},          // the first reply after a silence
+                       {{1, 5000, 1, 5000, 1, 5000}, 500},  // every other reply late
+                       {{5500, 5500, 5500}, 10000}};
     for (const Case& c : cases) {
         nxlink::RequestGate gate;
         uint32_t t = 0;
         for (const uint32_t rtt : c.roundTrips) {
             gate.Note(ai, RequestRole::Polled, "1", 0, t);
             t += rtt;
-            EXPECT_EQ(gate.Take(aiReply, t).Match, ReplyMatch::Dispatch);
+            gate.Take(aiReply, t);
+            ++t;
         }
-        EXPECT_EQ(gate.GiveUpMs(), c.giveUpMs) << c.roundTrips.size() << " round trips";
+        EXPECT_EQ(gate.GiveUpMs(), c.giveUpMs) << ::testing::PrintToString(c.roundTrips);
     }
 }
 
+// ---- The order rule against a model station ---------------------------------
+// The program's side of the connection as the link drives the gate: a queue
+// of sends, first come first served, each dropped unsent at its deadline (a
+// write never), marks when the gate asks, the framing with the gate's idea of
+// what could begin a reply. The schedule's actions come first; then the
+// station heals and the monitor polls every 100 ms for a while.
+class ModelRun {
+  public:
+    explicit ModelRun(const model::Schedule& s) : schedule_(s), station_(s) {}
+
+    std::vector<std::string> Go() {
+        uint32_t end = 0;
+        for (const model::Action& a : schedule_.Actions) end += a.GapMs;
+        healAt_ = end + 1000;
+        uint32_t stopAt = healAt_ + kTailMs;
+        uint32_t t = 0;
+        size_t next = 0;
+        uint32_t nextAction = schedule_.Actions.empty() ? healAt_ : schedule_.Actions[0].GapMs;
+        uint32_t nextTick = healAt_;
+        for (int steps = 0; steps < 400000; ++steps) {
+            std::optional<uint32_t> wake;
+            const auto sooner = [&](std::optional<uint32_t> w) {
+                if (w && (!wake || *w < *wake)) wake = w;
+            };
+            if (next < schedule_.Actions.size()) sooner(nextAction);
+            sooner(station_.NextDue());
+            sooner(gate_.LiveDeadline());
+            sooner(retryAt_);
+            if (!queue_.empty()) sooner(queue_.front().Deadline);
+            if (healed_) sooner(nextTick);
+            else sooner(healAt_);
+            t = std::max(t + 1, wake.value_or(stopAt));
+            if (t >= stopAt) return Finish(t);
+            if (!healed_ && t >= healAt_) {
+                healed_ = true;
+                station_.Heal(t);
+                backFrom_ = station_.FreeAt();
+                // A lost request and a mark may each cost a give-up time
+                // learnt from the station's pace before.
+                backWithinMs_ = kBackWithinMs + 2 * gate_.GiveUpMs();
+                stopAt = std::max(stopAt, backFrom_ + backWithinMs_ + kTailMs);
+            }
+            for (const model::Delivery& d : station_.Due(t)) {
+                if (getenv("NX_MODEL_TRACE")) fprintf(stderr, "%u deliver %zu bytes of %s%s\n", t, d.Data.size(), Source(d.From).c_str(), d.Rest ? " (rest)" : "");
+                Arrive(d, t);
+            }
+            while (next < schedule_.Actions.size() && nextAction <= t) {
+                const model::Action& a = schedule_.Actions[next];
+                if (schedule_.ChangeValues) station_.NextEpoch();
+                Enqueue(model::MakeRequest(a.What, a.Param), t);
+                if (++next < schedule_.Actions.size()) nextAction += schedule_.Actions[next].GapMs;
+            }
+            if (healed_ && t >= nextTick) {
+                nextTick = t + 100;
+                if (queue_.empty() && !gate_.Live())
+                    Enqueue(model::MakeRequest(static_cast<model::Ask>(poll_++ % 8), 0), t);
+            }
+            Pump(t);
+            if (gate_.Wire().size() > kMaxWire) Fail(t, "the wire list grew past " + std::to_string(kMaxWire));
+            if (!failures_.empty()) return failures_;
+        }
+        Fail(t, "the run did not end");
+        return failures_;
+    }
+
+  private:
+    static constexpr uint32_t kTailMs = 12000;
+    static constexpr size_t kMaxWire = 32;
+    static constexpr uint32_t kBackWithinMs = 3000;
+
+    struct Queued {
+        model::Request Req;
+        std::optional<uint32_t> Deadline;
+    };
+    struct Sent {
+        model::Request Req;
+        uint32_t AtMs = 0;
+    };
+
+    void Fail(uint32_t t, const std::string& what) {
+        std::ostringstream os;
+        os << "at " << t << " ms: " << what;
+        failures_.push_back(os.str());
+    }
+
+    std::string Describe(uint64_t id) const {
+        const auto it = sent_.find(id);
+        if (it == sent_.end()) return "#" + std::to_string(id);
+        return "#" + std::to_string(id) + " " +
+               (it->second.Req.Role == RequestRole::Mark ? "mark" : model::Name(it->second.Req.What));
+    }
+
+    void Enqueue(model::Request req, uint32_t now) {
+        if (req.Role == RequestRole::Write)
+            for (Queued& q : queue_)
+                if (q.Req.Role == RequestRole::Write &&
+                    std::equal(req.Frame.begin() + 7, req.Frame.begin() + 10, q.Req.Frame.begin() + 7)) {
+                    q.Req = std::move(req);
+                    return;
+                }
+        std::optional<uint32_t> deadline;
+        if (req.Role != RequestRole::Write) {
+            gate_.Settle(now);
+            const std::optional<uint32_t> live = gate_.LiveDeadline();
+            const uint32_t from = live && *live > now ? *live : now;
+            deadline = from + (req.Role == RequestRole::Judged
+                                   ? std::max(gate_.GiveUpMs(), nxlink::kJudgedGateWaitMs)
+                                   : gate_.GiveUpMs());
+        }
+        queue_.push_back({std::move(req), deadline});
+    }
+
+    void Send(const model::Request& req, uint32_t now) {
+        const uint64_t id = gate_.Note(req.Frame, req.Role, req.Key, req.WaitMs, now);
+        if (getenv("NX_MODEL_TRACE")) { fprintf(stderr, "%u send #%llu %s fc%d q%d giveup %u wire", now, (unsigned long long)id, req.Role == RequestRole::Mark ? "mark" : model::Name(req.What), req.Frame[7], req.Frame[11], gate_.GiveUpMs()); for (auto& r : gate_.Wire()) fprintf(stderr, " #%llu%s%s", (unsigned long long)r.Id, r.GivenUp ? "g" : "", r.Ghost ? "G" : ""); fprintf(stderr, "\n"); }
+        sent_[id] = {req, now};
+        if (req.Role == RequestRole::Mark) ++marks_;
+        station_.Receive(req.Frame, id, req.Role != RequestRole::Mark, now);
+    }
+
+    void Pump(uint32_t now) {
+        gate_.Settle(now);
+        Apply(gate_.Drain(), now);
+        if (const std::optional<ModbusFrame> mark = gate_.MarkDue(now))
+            Send({model::Ask::Count, *mark, RequestRole::Mark, ""}, now);
+        Apply(gate_.Drain(), now);
+        retryAt_.reset();
+        while (!queue_.empty()) {
+            Queued& head = queue_.front();
+            if (head.Deadline && now >= *head.Deadline) {
+                queue_.pop_front();
+                continue;
+            }
+            const nxlink::Clearance c = gate_.Clear(head.Req.Frame[7], 1, now);
+            Apply(gate_.Drain(), now);
+            if (c.What == nxlink::Clearance::Wait) {
+                retryAt_ = c.RetryAtMs;
+                break;
+            }
+            if (c.What == nxlink::Clearance::SendMark) {
+                Send({model::Ask::Count, c.Mark, RequestRole::Mark, ""}, now);
+                continue;
+            }
+            Send(head.Req, now);
+            queue_.pop_front();
+        }
+        for (const nxlink::SentRequest& r : gate_.Wire())
+            if (r.GivenUp) givenUp_.insert(r.Id);
+    }
+
+    void Arrive(const model::Delivery& d, uint32_t now) {
+        stream_.Append(d);
+        if (d.From.What == model::Origin::Copy) copyDelivered_ = true;
+        const auto could = [this](uint8_t function, uint16_t length) {
+            const bool c = gate_.CouldBegin(function, length);
+            if (getenv("NX_MODEL_TRACE") && !c) { fprintf(stderr, "  not a header: fc%d len%d; wire:", function, length); for (auto& r : gate_.Wire()) fprintf(stderr, " #%llu%s%s", (unsigned long long)r.Id, r.GivenUp ? "g" : "", r.Ghost ? "G" : ""); fprintf(stderr, "\n"); }
+            return c;
+        };
+        TakeArrivalReplies(
+            stream_,
+            [&](const std::vector<uint8_t>& frame) {
+                std::set<uint64_t> live;
+                for (const nxlink::SentRequest& r : gate_.Wire())
+                    if (!r.GivenUp) live.insert(r.Id);
+                frame_ = Frame{frame, stream_.LastOrigin(), live, copyDelivered_, gate_.CopiesSeen()};
+                if (getenv("NX_MODEL_TRACE")) fprintf(stderr, "%u reply %s fc%d len%zu\n", now, Source(frame_.From).c_str(), frame[7], frame.size());
+                Apply(gate_.Take(frame, now), now);
+            },
+            could);
+    }
+
+    struct Frame {
+        Bytes Bytes_;
+        model::Origin From;
+        std::set<uint64_t> LiveAtArrival;
+        bool CopyBefore = false;  // a copy came before it
+        bool CopiesSeen = false;  // the gate knew the station sends copies
+    };
+
+    // Every reply taken for a keyed request is its own (or of its identity),
+    // or a copy that met it in flight; a judged step done with another
+    // request's copy only when its own reply never came.
+    void Apply(const std::vector<Decision>& decisions, uint32_t now) {
+        for (const Decision& d : decisions) {
+            const uint64_t q = d.Request.Id;
+            if (getenv("NX_MODEL_TRACE")) fprintf(stderr, "  decision %d for #%llu\n", int(d.Match), (unsigned long long)q);
+            if (d.Match == ReplyMatch::Held) {
+                held_[q] = frame_;
+                continue;
+            }
+            if (d.Match == ReplyMatch::Mark) {
+                if (!(frame_.From == model::Origin{model::Origin::Genuine, q}))
+                    Fail(now, "mark " + Describe(q) + " took " + Source(frame_.From));
+                continue;
+            }
+            if (d.Match != ReplyMatch::Dispatch && d.Match != ReplyMatch::Late) continue;
+            const Frame& f = d.Reply == frame_.Bytes_ ? frame_ : held_[q];
+            const Sent& s = sent_.at(q);
+            // An echo or a refusal stores nothing: only a judged sender's
+            // outcome depends on it.
+            const bool stores = f.Bytes_.size() > 7 && f.Bytes_[7] < 0x80 && f.Bytes_[7] <= FcReadInputRegisters;
+            if (!stores && s.Req.Role != RequestRole::Judged) continue;
+            if (d.Match == ReplyMatch::Dispatch && s.Req.Role == RequestRole::Polled && now >= healAt_ &&
+                !backAt_ && f.From.What == model::Origin::Genuine && f.From.Request == q)
+                backAt_ = now;
+            // Until the station shows that it sends copies, the first copy may
+            // cost the request it met and the ones its displaced reply meets.
+            if (Belongs(f, q, s, now) || (f.CopyBefore && !f.CopiesSeen)) continue;
+            Fail(now, "reply of " + Source(f.From) + " stored for " + Describe(q));
+        }
+    }
+
+    bool Belongs(const Frame& f, uint64_t q, const Sent& s, uint32_t now) const {
+        const bool judged = s.Req.Role == RequestRole::Judged;
+        switch (f.From.What) {
+            case model::Origin::Genuine:
+                // The same request sent again: the reply is of its registers.
+                return sent_.at(f.From.Request).Req.Frame == s.Req.Frame;
+            case model::Origin::Copy: {
+                if (sent_.at(f.From.Request).Req.Frame == s.Req.Frame) return true;
+                if (!f.LiveAtArrival.contains(q)) return false;
+                const Bytes* own = station_.GenuineReply(q);
+                return !judged || !station_.Delivered(q, now) || (own && *own == f.Bytes_);
+            }
+            case model::Origin::Junk:
+            case model::Origin::Mixed:
+                return false;
+        }
+        return false;
+    }
+
+    std::string Source(const model::Origin& o) const {
+        switch (o.What) {
+            case model::Origin::Genuine:
+                return Describe(o.Request);
+            case model::Origin::Copy:
+                return "a copy of " + Describe(o.Request);
+            case model::Origin::Junk:
+                return "junk";
+            case model::Origin::Mixed:
+                return "bytes of several replies";
+        }
+        return "?";
+    }
+
+    std::vector<std::string> Finish(uint32_t t) {
+        if (!backAt_ || *backAt_ - backFrom_ > backWithinMs_)
+            Fail(t, "no poll stored within " + std::to_string(backWithinMs_) +
+                        " ms of the station answering again");
+        if (marks_ > givenUp_.size() + gate_.HeldCount() + 1)
+            Fail(t, std::to_string(marks_) + " marks for " + std::to_string(givenUp_.size()) +
+                        " requests given up and " + std::to_string(gate_.HeldCount()) +
+                        " replies held");
+        if (backAt_ && t - *backAt_ >= kTailMs && gate_.GiveUpMs() != nxlink::kMinGiveUpMs)
+            Fail(t, "give-up time " + std::to_string(gate_.GiveUpMs()) +
+                        " ms after 12 s of prompt replies");
+        for (const Queued& q : queue_)
+            if (q.Req.Role == RequestRole::Write) Fail(t, "a click's write never went");
+        return failures_;
+    }
+
+    const model::Schedule& schedule_;
+    model::Station station_;
+    nxlink::RequestGate gate_;
+    model::TaggedQueue stream_;
+    std::deque<Queued> queue_;
+    std::optional<uint32_t> retryAt_;
+    std::map<uint64_t, Sent> sent_;
+    std::map<uint64_t, Frame> held_;
+    Frame frame_;
+    std::set<uint64_t> givenUp_;
+    size_t marks_ = 0;
+    bool copyDelivered_ = false;
+    size_t poll_ = 0;
+    uint32_t healAt_ = 0;
+    uint32_t backFrom_ = 0;  // the station answers again
+    uint32_t backWithinMs_ = kBackWithinMs;
+    bool healed_ = false;
+    std::optional<uint32_t> backAt_;
+    std::vector<std::string> failures_;
+};
+
+void Check(const model::Schedule& s) {
+    const std::vector<std::string> failures = ModelRun(s).Go();
+    if (!failures.empty()) RC_FAIL(failures.front());
+}
+
+// Stored replies are their requests' own, marks never outrun the faults, the
+// link is back within 3 s of the station answering again, and a click is
+// never dropped: over schedules of delays, losses, copies, splits, junk and
+// silences of up to 70 s...
+RC_GTEST_PROP(RequestGate, OrderRuleHoldsAgainstAModelStation, ()) {
+    Check(*model::GenSchedule(false));
+}
+
+// ...and of up to an hour.
+RC_GTEST_PROP(RequestGate, OrderRuleHoldsOverHours, ()) { Check(*model::GenSchedule(true)); }
+
 }  // namespace
+namespace {
+TEST(RequestGateDebug, One) {
+    model::Schedule s;
+    using A = model::Ask;
+    s.Actions = {{0, A::DiPoll, 0}, {0, A::DiPoll, 0}, {300, A::DiPoll, 0}, {300, A::DiPoll, 0}, {300, A::DiPoll, 0}, {1, A::DiPoll, 0}, {300, A::DiPoll, 0}, {0, A::ConfigRead, 0}, {0, A::ConfigRead, 1}, {0, A::ConfigRead, 0}, {3000, A::DiPoll, 0}};
+    model::Fault f[10];
+    f[0].DelayMs = 3; f[1].Refuse = true; f[3].Copy = true; f[3].CopyGapMs = 5; f[3].Split = true; f[3].SplitAt = 1;
+    f[4].ListRegisters = 0; f[5].DelayMs = 3; f[6].ListRegisters = 0; f[7].DelayMs = 3; f[7].Lose = true;
+    f[8].DelayMs = 3; f[8].Lose = true; f[8].Copy = true; f[9].Copy = true; f[9].CopyGapMs = 504;
+    s.Faults.assign(f, f + 10);
+    s.ChangeValues = true;
+    for (auto& x : ModelRun(s).Go()) ADD_FAILURE() << x;
+}
+}

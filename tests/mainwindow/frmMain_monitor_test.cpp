@@ -12,6 +12,7 @@
 
 #include "config/NodeConfig.h"
 #include "link/Connection.h"
+#include "link/LiveValues.h"
 #include "link/PendingRequest.h"
 #include "link/RegisterMap.h"
 #include "mainwindow/frmMain.h"
@@ -530,7 +531,9 @@ TEST_P(MonitorReplyFaultTest, EveryColumnShowsItsOwnChannelAndTheMonitorGoesOn) 
         if (wrong.empty() && coil() != "ON") wrong = "DO 32: " + coil();
         for (int i = 0; i < 8; ++i) {
             const std::string t = ai(i);
-            if (t == text(i, 1)) phase1Seen.insert(i);
+            // The late reply's values shown, or stored (a poll queued during
+            // the wait may follow it at once with fresher ones).
+            if (t == text(i, 1) || AIValue(32 + i) == 1000 * i + 250) phase1Seen.insert(i);
             if (wrong.empty() && t != text(i, 0) && t != text(i, 1) &&
                 (phase < 2 || t != text(i, 2)))
                 wrong = std::string("AI ") + rows[i] + ": " + t;
