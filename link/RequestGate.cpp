@@ -219,6 +219,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         Remember(hash, 0, now);  // a copy of it is nobody's
         return Drain();
     }
+    if (e->Ghost && SeenBefore(hash, e->Identity, now)) {
+        // Another request's reply again: a copy, which answers no ghost.
+        Remember(hash, 0, now);
+        return Drain();
+    }
     if (e->Ghost) {
         // Long given up: its reply, or the reply of a later request it fits
         // (the ghost's then never came). Stored only where either would put

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -137,10 +138,7 @@ class ModelRun {
                 backWithinMs_ = kBackWithinMs + 2 * gate_.GiveUpMs();
                 stopAt = std::max(stopAt, backFrom_ + backWithinMs_ + kTailMs);
             }
-            for (const model::Delivery& d : station_.Due(t)) {
-                if (getenv("NX_MODEL_TRACE")) fprintf(stderr, "%u deliver %zu bytes of %s%s\n", t, d.Data.size(), Source(d.From).c_str(), d.Rest ? " (rest)" : "");
-                Arrive(d, t);
-            }
+            for (const model::Delivery& d : station_.Due(t)) Arrive(d, t);
             while (next < schedule_.Actions.size() && nextAction <= t) {
                 const model::Action& a = schedule_.Actions[next];
                 if (schedule_.ChangeValues) station_.NextEpoch();
@@ -153,7 +151,8 @@ class ModelRun {
                     Enqueue(model::MakeRequest(static_cast<model::Ask>(poll_++ % 8), 0), t);
             }
             Pump(t);
-            if (gate_.Wire().size() > kMaxWire) Fail(t, "the wire list grew past " + std::to_string(kMaxWire));
+            if (Checks("wire") && gate_.Wire().size() > kMaxWire)
+                Fail(t, "the wire list grew past " + std::to_string(kMaxWire));
             if (!failures_.empty()) return failures_;
         }
         Fail(t, "the run did not end");
@@ -173,6 +172,15 @@ class ModelRun {
         model::Request Req;
         uint32_t AtMs = 0;
     };
+
+    // NX_MODEL_CHECK (e.g. "stored,back") narrows a long run to some of the
+    // properties: stored, marks, back, giveup, clicks, wire.
+    static bool Checks(const char* property) {
+        const char* list = std::getenv("NX_MODEL_CHECK");
+        return list == nullptr ||
+               (std::string(",") + list + ",").find(std::string(",") + property + ",") !=
+                   std::string::npos;
+    }
 
     void Fail(uint32_t t, const std::string& what) {
         std::ostringstream os;
@@ -209,7 +217,6 @@ class ModelRun {
 
     void Send(const model::Request& req, uint32_t now) {
         const uint64_t id = gate_.Note(req.Frame, req.Role, req.Key, req.WaitMs, now);
-        if (getenv("NX_MODEL_TRACE")) { fprintf(stderr, "%u send #%llu %s fc%d q%d giveup %u wire", now, (unsigned long long)id, req.Role == RequestRole::Mark ? "mark" : model::Name(req.What), req.Frame[7], req.Frame[11], gate_.GiveUpMs()); for (auto& r : gate_.Wire()) fprintf(stderr, " #%llu%s%s", (unsigned long long)r.Id, r.GivenUp ? "g" : "", r.Ghost ? "G" : ""); fprintf(stderr, "\n"); }
         sent_[id] = {req, now};
         if (req.Role == RequestRole::Mark) ++marks_;
         station_.Receive(req.Frame, id, req.Role != RequestRole::Mark, now);
@@ -249,9 +256,7 @@ class ModelRun {
         stream_.Append(d);
         if (d.From.What == model::Origin::Copy) copyDelivered_ = true;
         const auto could = [this](uint8_t function, uint16_t length) {
-            const bool c = gate_.CouldBegin(function, length);
-            if (getenv("NX_MODEL_TRACE") && !c) { fprintf(stderr, "  not a header: fc%d len%d; wire:", function, length); for (auto& r : gate_.Wire()) fprintf(stderr, " #%llu%s%s", (unsigned long long)r.Id, r.GivenUp ? "g" : "", r.Ghost ? "G" : ""); fprintf(stderr, "\n"); }
-            return c;
+            return gate_.CouldBegin(function, length);
         };
         TakeArrivalReplies(
             stream_,
@@ -260,7 +265,6 @@ class ModelRun {
                 for (const nxlink::SentRequest& r : gate_.Wire())
                     if (!r.GivenUp) live.insert(r.Id);
                 frame_ = Frame{frame, stream_.LastOrigin(), live, copyDelivered_, gate_.CopiesSeen()};
-                if (getenv("NX_MODEL_TRACE")) fprintf(stderr, "%u reply %s fc%d len%zu\n", now, Source(frame_.From).c_str(), frame[7], frame.size());
                 Apply(gate_.Take(frame, now), now);
             },
             could);
@@ -280,13 +284,12 @@ class ModelRun {
     void Apply(const std::vector<Decision>& decisions, uint32_t now) {
         for (const Decision& d : decisions) {
             const uint64_t q = d.Request.Id;
-            if (getenv("NX_MODEL_TRACE")) fprintf(stderr, "  decision %d for #%llu\n", int(d.Match), (unsigned long long)q);
             if (d.Match == ReplyMatch::Held) {
                 held_[q] = frame_;
                 continue;
             }
             if (d.Match == ReplyMatch::Mark) {
-                if (!(frame_.From == model::Origin{model::Origin::Genuine, q}))
+                if (Checks("stored") && !(frame_.From == model::Origin{model::Origin::Genuine, q}))
                     Fail(now, "mark " + Describe(q) + " took " + Source(frame_.From));
                 continue;
             }
@@ -302,7 +305,8 @@ class ModelRun {
                 backAt_ = now;
             // Until the station shows that it sends copies, the first copy may
             // cost the request it met and the ones its displaced reply meets.
-            if (Belongs(f, q, s, now) || (f.CopyBefore && !f.CopiesSeen)) continue;
+            if (!Checks("stored") || Belongs(f, q, s, now) || (f.CopyBefore && !f.CopiesSeen))
+                continue;
             Fail(now, "reply of " + Source(f.From) + " stored for " + Describe(q));
         }
     }
@@ -341,18 +345,20 @@ class ModelRun {
     }
 
     std::vector<std::string> Finish(uint32_t t) {
-        if (!backAt_ || *backAt_ - backFrom_ > backWithinMs_)
+        if (Checks("back") && (!backAt_ || *backAt_ - backFrom_ > backWithinMs_))
             Fail(t, "no poll stored within " + std::to_string(backWithinMs_) +
                         " ms of the station answering again");
-        if (marks_ > givenUp_.size() + gate_.HeldCount() + 1)
+        if (Checks("marks") && marks_ > givenUp_.size() + gate_.HeldCount() + 1)
             Fail(t, std::to_string(marks_) + " marks for " + std::to_string(givenUp_.size()) +
                         " requests given up and " + std::to_string(gate_.HeldCount()) +
                         " replies held");
-        if (backAt_ && t - *backAt_ >= kTailMs && gate_.GiveUpMs() != nxlink::kMinGiveUpMs)
+        if (Checks("giveup") && backAt_ && t - *backAt_ >= kTailMs &&
+            gate_.GiveUpMs() != nxlink::kMinGiveUpMs)
             Fail(t, "give-up time " + std::to_string(gate_.GiveUpMs()) +
                         " ms after 12 s of prompt replies");
         for (const Queued& q : queue_)
-            if (q.Req.Role == RequestRole::Write) Fail(t, "a click's write never went");
+            if (Checks("clicks") && q.Req.Role == RequestRole::Write)
+                Fail(t, "a click's write never went");
         return failures_;
     }
 
@@ -394,17 +400,3 @@ RC_GTEST_PROP(RequestGate, OrderRuleHoldsAgainstAModelStation, ()) {
 RC_GTEST_PROP(RequestGate, OrderRuleHoldsOverHours, ()) { Check(*model::GenSchedule(true)); }
 
 }  // namespace
-namespace {
-TEST(RequestGateDebug, One) {
-    model::Schedule s;
-    using A = model::Ask;
-    s.Actions = {{0, A::DiPoll, 0}, {0, A::DiPoll, 0}, {300, A::DiPoll, 0}, {300, A::DiPoll, 0}, {300, A::DiPoll, 0}, {1, A::DiPoll, 0}, {300, A::DiPoll, 0}, {0, A::ConfigRead, 0}, {0, A::ConfigRead, 1}, {0, A::ConfigRead, 0}, {3000, A::DiPoll, 0}};
-    model::Fault f[10];
-    f[0].DelayMs = 3; f[1].Refuse = true; f[3].Copy = true; f[3].CopyGapMs = 5; f[3].Split = true; f[3].SplitAt = 1;
-    f[4].ListRegisters = 0; f[5].DelayMs = 3; f[6].ListRegisters = 0; f[7].DelayMs = 3; f[7].Lose = true;
-    f[8].DelayMs = 3; f[8].Lose = true; f[8].Copy = true; f[9].Copy = true; f[9].CopyGapMs = 504;
-    s.Faults.assign(f, f + 10);
-    s.ChangeValues = true;
-    for (auto& x : ModelRun(s).Go()) ADD_FAILURE() << x;
-}
-}

@@ -1,6 +1,8 @@
 #include "station_model_support.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "link/RegisterMap.h"
 
@@ -179,7 +181,28 @@ rc::Gen<Schedule> GenSchedule(bool hours) {
         gen::set(&Silence::FromMs, gen::inRange<uint32_t>(0, 30000)),
         gen::set(&Silence::ForMs, gen::inRange<uint32_t>(100, longest)),
         gen::set(&Silence::Hold, gen::arbitrary<bool>()));
-    return gen::build<Schedule>(
+    // NX_MODEL_FAULTS (e.g. "copy,lose") and NX_MODEL_ASKS (e.g. "cmd") narrow
+    // a long run to some faults and requests, to find a fault of one kind.
+    const auto only = [](const char* variable, const char* word) {
+        const char* list = std::getenv(variable);
+        return list == nullptr || std::string(",") .append(list).append(",").find(
+                                      std::string(",") + word + ",") != std::string::npos;
+    };
+    const auto narrow = [only](Schedule s) {
+        for (Fault& f : s.Faults) {
+            if (!only("NX_MODEL_FAULTS", "delay")) f.DelayMs = 0;
+            f.Lose = f.Lose && only("NX_MODEL_FAULTS", "lose");
+            f.Refuse = f.Refuse && only("NX_MODEL_FAULTS", "refuse");
+            f.Copy = f.Copy && only("NX_MODEL_FAULTS", "copy");
+            f.Split = f.Split && only("NX_MODEL_FAULTS", "split");
+            if (!only("NX_MODEL_FAULTS", "junk")) f.Junk = 0;
+        }
+        if (!only("NX_MODEL_FAULTS", "silence")) s.Silences.clear();
+        s.SwallowMarks = s.SwallowMarks && only("NX_MODEL_FAULTS", "swallow");
+        std::erase_if(s.Actions, [&](const Action& a) { return !only("NX_MODEL_ASKS", Name(a.What)); });
+        return s;
+    };
+    return gen::map(gen::build<Schedule>(
         gen::set(&Schedule::Actions, gen::container<std::vector<Action>>(action)),
         gen::set(&Schedule::Faults, gen::container<std::vector<Fault>>(fault)),
         gen::set(&Schedule::Silences,
@@ -188,7 +211,8 @@ rc::Gen<Schedule> GenSchedule(bool hours) {
                               if (v.size() > 2) v.resize(2);
                               return v;
                           })),
-        gen::set(&Schedule::SwallowMarks, rare(3)), gen::set(&Schedule::ChangeValues, rare(1)));
+        gen::set(&Schedule::SwallowMarks, rare(3)), gen::set(&Schedule::ChangeValues, rare(1))),
+        narrow);
 }
 
 Bytes Station::ReplyTo(const ModbusFrame& frame, const Fault& f) const {

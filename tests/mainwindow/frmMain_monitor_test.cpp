@@ -301,6 +301,10 @@ TEST_F(MonitorTest, MonitorSwitchedOffInsideTheStatusWaitStaysOff) {
                                      : "dropped after " + std::to_string(dropAfterMs) + " ms");
         ASSERT_TRUE(ConnectAndUpload());
         window->Timer2.SetEnabled(false);
+        // A keep-alive the watchdog sent meanwhile stays outstanding until
+        // its reply came (on a loaded machine, some time after its wait): a
+        // tick then would send nothing and leave the monitor on.
+        ASSERT_TRUE(WaitFor([] { return !nxlink::ModbusLinkBusy(); }, 3000));
         window->mnuTimerEnable_Click();
         ASSERT_TRUE(window->Timer1.Enabled());
         window->PollStep = 6;
