@@ -327,9 +327,9 @@ void Enqueue(rt::WinsockControl& ws, ModbusFrame frame, const std::string& key, 
     if (role != RequestRole::Write) {
         const std::optional<uint32_t> live = link.Gate.LiveDeadline();
         const uint32_t from = live && !Reached(now, *live) ? *live : now;
-        deadline = from + (role == RequestRole::Judged
-                               ? std::max(link.Gate.GiveUpMs(), kJudgedGateWaitMs)
-                               : link.Gate.GiveUpMs());
+        deadline =
+            from + (role == RequestRole::Judged ? std::max(link.Gate.GiveUpMs(), kJudgedGateWaitMs)
+                                                : link.Gate.GiveUpMs());
     }
     link.Queue.push_back(QueuedSend{ticket, std::move(frame), key, role, waitMs, deadline});
     Pump(ws);
@@ -350,12 +350,10 @@ void EnqueueUnwaited(rt::WinsockControl& ws, ModbusFrame frame, const std::strin
 RequestGate& GateOf(rt::WinsockControl& ws) { return LinkOf(ws).Gate; }
 
 bool ModbusGateBusy(rt::WinsockControl& ws) {
+    if (ws.State() != rt::sckConnected) return false;
     ModbusLink& link = LinkOf(ws);
-    if (ws.State() != rt::sckConnected) {
-        if (!link.Queue.empty() || !link.Gate.Wire().empty()) ResetModbusGate(ws);
-        return false;
-    }
     link.Gate.Settle(rt::GetTickCount());
+    ApplyDecisions(ws, link, link.Dispatch);
     return !link.Queue.empty() || link.Gate.Live() != nullptr;
 }
 

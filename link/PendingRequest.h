@@ -83,8 +83,9 @@ namespace nxlink {
 RequestGate& GateOf(rt::WinsockControl& ws);
 
 // True while a request on `ws` is outstanding (sent, not answered nor given
-// up) or a send waits in the gate's queue. False for a connection that is
-// not connected: a closed connection opens the gate (ResetModbusGate).
+// up, or holding a reply the order decides) or a send waits in the gate's
+// queue; false for a connection that is not connected (whatever it still
+// holds goes with ResetModbusGate, or with the next send).
 bool ModbusGateBusy(rt::WinsockControl& ws);
 // Forgets the requests on the wire and drops the sends in the queue (the
 // connection was opened or closed): a keyless write sends nothing and

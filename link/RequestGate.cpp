@@ -85,9 +85,8 @@ struct MarkRead {
     uint16_t Step;
     uint16_t Count;
 };
-constexpr std::array<MarkRead, 3> kMarks{{{FcReadHoldingRegisters, 1, 125},
-                                          {FcReadDiscreteInputs, 8, 31},
-                                          {FcReadCoils, 8, 31}}};
+constexpr std::array<MarkRead, 3> kMarks{
+    {{FcReadHoldingRegisters, 1, 125}, {FcReadDiscreteInputs, 8, 31}, {FcReadCoils, 8, 31}}};
 // Ghosts kept at most, of requests and of marks.
 constexpr size_t kMaxGhosts = 16;
 constexpr size_t kMaxGhostMarks = 4;
@@ -118,9 +117,12 @@ void RequestGate::Settle(uint32_t now) {
         qCDebug(lcLinkState, "request #%llu given up: no reply",
                 static_cast<unsigned long long>(r.Id));
         if (!r.Held.empty()) {
-            // The order never showed whether the held reply was its own.
+            // The order never showed whether the held reply was its own (the
+            // station may not answer marks): its own may still come, and
+            // is then its ghost's.
             if (!r.HeldStored) Decide(ReplyMatch::Doubtful, r);
             r.Held.clear();
+            r.Ghost = true;
         }
     }
 }
@@ -157,7 +159,8 @@ Clearance RequestGate::Clear(uint8_t function, uint8_t unitId, uint32_t now) {
     // function no more.
     for (SentRequest& r : wire_)
         if (r.GivenUp && !r.Ghost) {
-            if (!Reached(now, GiveUpAt(r) + kProbeMs)) return {Clearance::Wait, {}, GiveUpAt(r) + kProbeMs};
+            if (!Reached(now, GiveUpAt(r) + kProbeMs))
+                return {Clearance::Wait, {}, GiveUpAt(r) + kProbeMs};
             r.Ghost = true;
             return Clear(function, unitId, now);
         }
@@ -212,16 +215,16 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             if (!SeenBefore(hash, resolved->Identity, now))
                 Decide(ReplyMatch::Late, *resolved, {reply.begin(), reply.end()});
             wire_.erase(resolved);
-        } else if (SeenBefore(hash, std::nullopt, now)) {
-            // A reply taken before, again: the station sends copies.
+        } else if (SeenBefore(hash, 0, now)) {
+            // A reply a request took before, again: the station sends copies.
             copiesSeen_ = true;
+        } else if (!SeenBefore(hash, std::nullopt, now)) {
+            Remember(hash, 0, now);  // a copy of it is nobody's
         }
-        Remember(hash, 0, now);  // a copy of it is nobody's
         return Drain();
     }
     if (e->Ghost && SeenBefore(hash, e->Identity, now)) {
         // Another request's reply again: a copy, which answers no ghost.
-        Remember(hash, 0, now);
         return Drain();
     }
     if (e->Ghost) {
@@ -254,7 +257,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             qCDebug(lcLinkState, "reply to #%llu dropped: the request was long given up",
                     static_cast<unsigned long long>(e->Id));
         }
-        Remember(hash, taker->Identity == e->Identity ? e->Identity : 0, now);
+        Remember(hash, e->Identity, now, later != wire_.end() ? later->Identity : e->Identity);
         wire_.erase(e);
         return Drain();
     }
@@ -315,9 +318,9 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         return Drain();
     }
     NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), true);
-    const ReplyMatch match = e->Role == RequestRole::Judged   ? ReplyMatch::GivenUp
+    const ReplyMatch match = e->Role == RequestRole::Judged  ? ReplyMatch::GivenUp
                              : e->Role == RequestRole::Write ? ReplyMatch::Write
-                                                              : ReplyMatch::Late;
+                                                             : ReplyMatch::Late;
     Decide(match, *e, {reply.begin(), reply.end()});
     // At a station that sends copies, a reply seen before may be a copy of
     // its own: the request's reply may still come, and it stays.
@@ -351,7 +354,8 @@ uint32_t RequestGate::GiveUpMs() const {
 }
 
 std::optional<ModbusFrame> RequestGate::NextMark(uint8_t own, uint8_t unitId, uint32_t now) {
-    std::erase_if(marks_, [now](const MarkUse& m) { return !Reached(m.AtMs + kCopyMemoryMs, now); });
+    std::erase_if(marks_,
+                  [now](const MarkUse& m) { return !Reached(m.AtMs + kCopyMemoryMs, now); });
     // A mark of the request's own function is taken only when no other is
     // free: an exception to it would look like the request's.
     for (const bool ownFunction : {false, true})
@@ -422,16 +426,17 @@ void RequestGate::Expire(uint32_t now) {
     }
 }
 
-bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity,
-                             uint32_t now) const {
+bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now) const {
     return std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
-        return s.Reply == reply && (!identity || s.Identity != *identity) &&
+        return s.Reply == reply &&
+               (!identity || (s.Identity != *identity && s.Identity2 != *identity)) &&
                !Reached(now, s.AtMs + kCopyMemoryMs);
     });
 }
 
-void RequestGate::Remember(uint64_t reply, uint64_t identity, uint32_t now) {
-    seen_.push_back({reply, identity, now});
+void RequestGate::Remember(uint64_t reply, uint64_t identity, uint32_t now,
+                           std::optional<uint64_t> identity2) {
+    seen_.push_back({reply, identity, identity2.value_or(identity), now});
     while (seen_.size() > kCopyMemorySize || Reached(now, seen_.front().AtMs + kCopyMemoryMs))
         seen_.pop_front();
 }
@@ -473,16 +478,16 @@ void RequestGate::Answered(Entry answered, bool certain, uint64_t hash, uint32_t
         wire_.erase(answered, end);
         return;
     }
-    wire_.erase(std::remove_if(wire_.begin(), answered,
-                               [](SentRequest& r) {
-                                   if (r.Role != RequestRole::Polled || !r.Held.empty() ||
-                                       !r.GivenUp)
-                                       return true;
-                                   r.Resolved = true;
-                                   r.Ghost = false;
-                                   return false;
-                               }),
-                end);
+    wire_.erase(
+        std::remove_if(wire_.begin(), answered,
+                       [](SentRequest& r) {
+                           if (r.Role != RequestRole::Polled || !r.Held.empty() || !r.GivenUp)
+                               return true;
+                           r.Resolved = true;
+                           r.Ghost = false;
+                           return false;
+                       }),
+        end);
 }
 
 ReplyMatch RequestGate::MatchOf(const SentRequest& r) {

@@ -94,11 +94,11 @@ struct SentRequest {
     // A read's reply carries MinData..MaxData data bytes (set by Note).
     uint16_t MinData = 0;
     uint16_t MaxData = 0;
-    std::vector<uint8_t> Held;  // a foreign copy's bytes, waiting for the order
-    bool Confirming = false;    // a mark went for the held reply
-    bool HeldStored = false;    // the held reply was stored (seen only as its own)
-    bool LaterAnswered = false; // a reply was taken by a later entry
-    bool Ghost = false;         // given up long ago: holds its function no more
+    std::vector<uint8_t> Held;      // a foreign copy's bytes, waiting for the order
+    bool Confirming = false;        // a mark went for the held reply
+    bool HeldStored = false;        // the held reply was stored (seen only as its own)
+    bool LaterAnswered = false;     // a reply was taken by a later entry
+    bool Ghost = false;             // given up long ago: holds its function no more
     bool GhostWhenGivenUp = false;  // a reply that may have been its own was dropped
     // A polled read a certain later reply showed never answered: kept a while
     // for a station that answers out of order, to store its reply should it
@@ -115,14 +115,14 @@ struct SentRequest {
 bool ReplyFits(std::span<const uint8_t> reply, const SentRequest& request);
 
 enum class ReplyMatch {
-    Dispatch,   // answers the request in flight: dispatched under its key
-    Late,       // answers a polled read given up: stored under its own key
-    Write,      // answers a keyless write: nothing to store
-    Mark,       // answers an order mark
-    GivenUp,    // answers a judged request given up: dropped
-    Held,       // may be another request's copy: the order will decide
-    Doubtful,   // the order showed a copy it could not tell apart: not stored
-    Unexpected, // answers nothing on the wire: dropped
+    Dispatch,    // answers the request in flight: dispatched under its key
+    Late,        // answers a polled read given up: stored under its own key
+    Write,       // answers a keyless write: nothing to store
+    Mark,        // answers an order mark
+    GivenUp,     // answers a judged request given up: dropped
+    Held,        // may be another request's copy: the order will decide
+    Doubtful,    // the order showed a copy it could not tell apart: not stored
+    Unexpected,  // answers nothing on the wire: dropped
 };
 
 // What became of a reply, or of a held one.
@@ -206,8 +206,9 @@ class RequestGate {
 
   private:
     struct Seen {
-        uint64_t Reply;     // the reply's bytes, hashed
-        uint64_t Identity;  // of the request that took it
+        uint64_t Reply;      // the reply's bytes, hashed
+        uint64_t Identity;   // of the request that took it (0: none)...
+        uint64_t Identity2;  // ...or of this one: the order could not tell
         uint32_t AtMs;
     };
     using Entry = std::deque<SentRequest>::iterator;
@@ -223,7 +224,8 @@ class RequestGate {
     // Whether the reply was seen within the copy memory (with another
     // request's identity than `identity`, when given).
     bool SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now) const;
-    void Remember(uint64_t reply, uint64_t identity, uint32_t now);
+    void Remember(uint64_t reply, uint64_t identity, uint32_t now,
+                  std::optional<uint64_t> identity2 = std::nullopt);
     void NoteRoundTrip(uint32_t ms, bool late);
     void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
     // The reply `hash` answered `answered`: entries before it are resolved

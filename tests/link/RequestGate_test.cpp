@@ -79,8 +79,8 @@ TEST(RequestGate, GiveUpTimeFollowsThePaceNotOneLateReply) {
     } const cases[] = {{{}, 500},
                        {{1, 2, 1}, 500},
                        {{700, 700, 700}, 2100},
-                       {{1, 1, 3000, 1, 1}, 500},        // one reply late
-                       {{1, 60000, 1, 1}, 500},          // the first reply after a silence
+                       {{1, 1, 3000, 1, 1}, 500},           // one reply late
+                       {{1, 60000, 1, 1}, 500},             // the first reply after a silence
                        {{1, 5000, 1, 5000, 1, 5000}, 500},  // every other reply late
                        {{5500, 5500, 5500}, 10000}};
     for (const Case& c : cases) {
@@ -125,8 +125,10 @@ class ModelRun {
             sooner(gate_.LiveDeadline());
             sooner(retryAt_);
             if (!queue_.empty()) sooner(queue_.front().Deadline);
-            if (healed_) sooner(nextTick);
-            else sooner(healAt_);
+            if (healed_)
+                sooner(nextTick);
+            else
+                sooner(healAt_);
             t = std::max(t + 1, wake.value_or(stopAt));
             if (t >= stopAt) return Finish(t);
             if (!healed_ && t >= healAt_) {
@@ -192,14 +194,16 @@ class ModelRun {
         const auto it = sent_.find(id);
         if (it == sent_.end()) return "#" + std::to_string(id);
         return "#" + std::to_string(id) + " " +
-               (it->second.Req.Role == RequestRole::Mark ? "mark" : model::Name(it->second.Req.What));
+               (it->second.Req.Role == RequestRole::Mark ? "mark"
+                                                         : model::Name(it->second.Req.What));
     }
 
     void Enqueue(model::Request req, uint32_t now) {
         if (req.Role == RequestRole::Write)
             for (Queued& q : queue_)
                 if (q.Req.Role == RequestRole::Write &&
-                    std::equal(req.Frame.begin() + 7, req.Frame.begin() + 10, q.Req.Frame.begin() + 7)) {
+                    std::equal(req.Frame.begin() + 7, req.Frame.begin() + 10,
+                               q.Req.Frame.begin() + 7)) {
                     q.Req = std::move(req);
                     return;
                 }
@@ -264,7 +268,8 @@ class ModelRun {
                 std::set<uint64_t> live;
                 for (const nxlink::SentRequest& r : gate_.Wire())
                     if (!r.GivenUp) live.insert(r.Id);
-                frame_ = Frame{frame, stream_.LastOrigin(), live, copyDelivered_, gate_.CopiesSeen()};
+                frame_ =
+                    Frame{frame, stream_.LastOrigin(), live, copyDelivered_, gate_.CopiesSeen()};
                 Apply(gate_.Take(frame, now), now);
             },
             could);
@@ -298,10 +303,13 @@ class ModelRun {
             const Sent& s = sent_.at(q);
             // An echo or a refusal stores nothing: only a judged sender's
             // outcome depends on it.
-            const bool stores = f.Bytes_.size() > 7 && f.Bytes_[7] < 0x80 && f.Bytes_[7] <= FcReadInputRegisters;
+            const bool stores =
+                f.Bytes_.size() > 7 && f.Bytes_[7] < 0x80 && f.Bytes_[7] <= FcReadInputRegisters;
             if (!stores && s.Req.Role != RequestRole::Judged) continue;
-            if (d.Match == ReplyMatch::Dispatch && s.Req.Role == RequestRole::Polled && now >= healAt_ &&
-                !backAt_ && f.From.What == model::Origin::Genuine && f.From.Request == q)
+            // The link is back when a request sent after the station healed
+            // stores its own reply.
+            if (d.Match == ReplyMatch::Dispatch && healed_ && s.AtMs >= healAt_ && !backAt_ &&
+                f.From.What == model::Origin::Genuine && f.From.Request == q)
                 backAt_ = now;
             // Until the station shows that it sends copies, the first copy may
             // cost the request it met and the ones its displaced reply meets.
@@ -346,7 +354,7 @@ class ModelRun {
 
     std::vector<std::string> Finish(uint32_t t) {
         if (Checks("back") && (!backAt_ || *backAt_ - backFrom_ > backWithinMs_))
-            Fail(t, "no poll stored within " + std::to_string(backWithinMs_) +
+            Fail(t, "no request stored its reply within " + std::to_string(backWithinMs_) +
                         " ms of the station answering again");
         if (Checks("marks") && marks_ > givenUp_.size() + gate_.HeldCount() + 1)
             Fail(t, std::to_string(marks_) + " marks for " + std::to_string(givenUp_.size()) +

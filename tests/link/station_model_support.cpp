@@ -87,7 +87,8 @@ Request MakeRequest(Ask ask, uint16_t param) {
             return {ask, BuildWriteMultipleRegisters(1, 0x200, w), RequestRole::Polled, "1"};
         }
         case Ask::HartRead:
-            return {ask, read(FcReadInputRegisters, static_cast<uint16_t>(0x1400 + 0x100 * slot), 256),
+            return {ask,
+                    read(FcReadInputRegisters, static_cast<uint16_t>(0x1400 + 0x100 * slot), 256),
                     RequestRole::Judged, std::to_string(10 + slot), 500};
         case Ask::DoClick:
             return {ask,
@@ -109,10 +110,9 @@ Request MakeRequest(Ask ask, uint16_t param) {
 }
 
 const char* Name(Ask ask) {
-    static const char* const names[] = {"DI",        "DO",        "AI",      "AO",
-                                        "PI",        "PO",        "IOMstat", "MCUstat",
-                                        "keepalive", "cfg",       "list",    "hartW",
-                                        "hartR",     "DOclick",   "AOclick", "cmd"};
+    static const char* const names[] = {"DI",      "DO",      "AI",        "AO",  "PI",   "PO",
+                                        "IOMstat", "MCUstat", "keepalive", "cfg", "list", "hartW",
+                                        "hartR",   "DOclick", "AOclick",   "cmd"};
     return ask < Ask::Count ? names[static_cast<size_t>(ask)] : "?";
 }
 
@@ -151,41 +151,43 @@ std::ostream& operator<<(std::ostream& os, const Schedule& s) {
 rc::Gen<Schedule> GenSchedule(bool hours) {
     namespace gen = rc::gen;
     const uint32_t longest = hours ? 3600000u : 70000u;
-    const auto rare = [](uint32_t w) { return gen::weightedElement<bool>({{w, false}, {1, true}}); };
+    const auto rare = [](uint32_t w) {
+        return gen::weightedElement<bool>({{w, false}, {1, true}});
+    };
     const auto gap = gen::weightedOneOf<uint32_t>({{10, gen::inRange<uint32_t>(0, 300)},
-                                                    {3, gen::inRange<uint32_t>(300, 3000)},
-                                                    {1, gen::inRange<uint32_t>(3000, longest)}});
+                                                   {3, gen::inRange<uint32_t>(300, 3000)},
+                                                   {1, gen::inRange<uint32_t>(3000, longest)}});
     const auto action = gen::build<Action>(
         gen::set(&Action::GapMs, gap),
         gen::set(&Action::What,
                  gen::cast<Ask>(gen::inRange<uint8_t>(0, static_cast<uint8_t>(Ask::Count)))),
         gen::set(&Action::Param, gen::inRange<uint16_t>(0, 64)));
     const auto fault = gen::build<Fault>(
-        gen::set(&Fault::DelayMs, gen::weightedOneOf<uint32_t>(
-                                      {{12, gen::inRange<uint32_t>(0, 3)},
-                                       {3, gen::inRange<uint32_t>(3, 800)},
-                                       {1, gen::inRange<uint32_t>(800, 12000)}})),
+        gen::set(&Fault::DelayMs,
+                 gen::weightedOneOf<uint32_t>({{12, gen::inRange<uint32_t>(0, 3)},
+                                               {3, gen::inRange<uint32_t>(3, 800)},
+                                               {1, gen::inRange<uint32_t>(800, 12000)}})),
         gen::set(&Fault::Lose, rare(6)), gen::set(&Fault::Refuse, rare(6)),
         gen::set(&Fault::Copy, rare(4)),
-        gen::set(&Fault::CopyGapMs, gen::weightedOneOf<uint32_t>(
-                                        {{4, gen::inRange<uint32_t>(0, 5)},
-                                         {4, gen::inRange<uint32_t>(5, 1000)},
-                                         {1, gen::inRange<uint32_t>(1000, 20000)}})),
+        gen::set(&Fault::CopyGapMs,
+                 gen::weightedOneOf<uint32_t>({{4, gen::inRange<uint32_t>(0, 5)},
+                                               {4, gen::inRange<uint32_t>(5, 1000)},
+                                               {1, gen::inRange<uint32_t>(1000, 20000)}})),
         gen::set(&Fault::Split, rare(6)), gen::set(&Fault::SplitAt, gen::inRange<uint16_t>(1, 520)),
         gen::set(&Fault::SplitPauseMs, gen::inRange<uint32_t>(0, 12000)),
         gen::set(&Fault::Junk, gen::weightedElement<uint8_t>({{14, 0}, {1, 1}, {1, 2}})),
-        gen::set(&Fault::ListRegisters, gen::weightedOneOf<uint8_t>(
-                                            {{6, gen::just<uint8_t>(8)},
-                                             {1, gen::inRange<uint8_t>(0, 17)}})));
-    const auto silence = gen::build<Silence>(
-        gen::set(&Silence::FromMs, gen::inRange<uint32_t>(0, 30000)),
-        gen::set(&Silence::ForMs, gen::inRange<uint32_t>(100, longest)),
-        gen::set(&Silence::Hold, gen::arbitrary<bool>()));
+        gen::set(&Fault::ListRegisters,
+                 gen::weightedOneOf<uint8_t>(
+                     {{6, gen::just<uint8_t>(8)}, {1, gen::inRange<uint8_t>(0, 17)}})));
+    const auto silence =
+        gen::build<Silence>(gen::set(&Silence::FromMs, gen::inRange<uint32_t>(0, 30000)),
+                            gen::set(&Silence::ForMs, gen::inRange<uint32_t>(100, longest)),
+                            gen::set(&Silence::Hold, gen::arbitrary<bool>()));
     // NX_MODEL_FAULTS (e.g. "copy,lose") and NX_MODEL_ASKS (e.g. "cmd") narrow
     // a long run to some faults and requests, to find a fault of one kind.
     const auto only = [](const char* variable, const char* word) {
         const char* list = std::getenv(variable);
-        return list == nullptr || std::string(",") .append(list).append(",").find(
+        return list == nullptr || std::string(",").append(list).append(",").find(
                                       std::string(",") + word + ",") != std::string::npos;
     };
     const auto narrow = [only](Schedule s) {
@@ -199,19 +201,20 @@ rc::Gen<Schedule> GenSchedule(bool hours) {
         }
         if (!only("NX_MODEL_FAULTS", "silence")) s.Silences.clear();
         s.SwallowMarks = s.SwallowMarks && only("NX_MODEL_FAULTS", "swallow");
-        std::erase_if(s.Actions, [&](const Action& a) { return !only("NX_MODEL_ASKS", Name(a.What)); });
+        std::erase_if(s.Actions,
+                      [&](const Action& a) { return !only("NX_MODEL_ASKS", Name(a.What)); });
         return s;
     };
-    return gen::map(gen::build<Schedule>(
-        gen::set(&Schedule::Actions, gen::container<std::vector<Action>>(action)),
-        gen::set(&Schedule::Faults, gen::container<std::vector<Fault>>(fault)),
-        gen::set(&Schedule::Silences,
-                 gen::map(gen::container<std::vector<Silence>>(silence),
-                          [](std::vector<Silence> v) {
-                              if (v.size() > 2) v.resize(2);
-                              return v;
-                          })),
-        gen::set(&Schedule::SwallowMarks, rare(3)), gen::set(&Schedule::ChangeValues, rare(1))),
+    return gen::map(
+        gen::build<Schedule>(
+            gen::set(&Schedule::Actions, gen::container<std::vector<Action>>(action)),
+            gen::set(&Schedule::Faults, gen::container<std::vector<Fault>>(fault)),
+            gen::set(&Schedule::Silences, gen::map(gen::container<std::vector<Silence>>(silence),
+                                                   [](std::vector<Silence> v) {
+                                                       if (v.size() > 2) v.resize(2);
+                                                       return v;
+                                                   })),
+            gen::set(&Schedule::SwallowMarks, rare(3)), gen::set(&Schedule::ChangeValues, rare(1))),
         narrow);
 }
 
@@ -226,7 +229,8 @@ Bytes Station::ReplyTo(const ModbusFrame& frame, const Fault& f) const {
     }
     const uint16_t start = Word(frame, 8);
     const uint16_t quantity = Word(frame, 10);
-    size_t n = fn == FcReadCoils || fn == FcReadDiscreteInputs ? (quantity + 7u) / 8u : 2u * quantity;
+    size_t n =
+        fn == FcReadCoils || fn == FcReadDiscreteInputs ? (quantity + 7u) / 8u : 2u * quantity;
     if (fn == FcReadInputRegisters && IsChannelList(start)) n = 2u * f.ListRegisters;
     Bytes body{static_cast<uint8_t>(n)};
     for (size_t i = 0; i < n; ++i) body.push_back(DataByte(frame, epoch_, i));
@@ -238,7 +242,8 @@ void Station::Push(uint32_t at, Bytes data, Origin from) {
 }
 
 void Station::Receive(const ModbusFrame& frame, uint64_t id, bool program, uint32_t now) {
-    Fault f = schedule_.Faults.empty() ? Fault{} : schedule_.Faults[received_ % schedule_.Faults.size()];
+    Fault f =
+        schedule_.Faults.empty() ? Fault{} : schedule_.Faults[received_ % schedule_.Faults.size()];
     ++received_;
     if (schedule_.SwallowMarks && !program) return;
     uint32_t at = std::max(now, lastReplyMs_);
@@ -258,7 +263,8 @@ void Station::Receive(const ModbusFrame& frame, uint64_t id, bool program, uint3
     byRequest_[Bytes(frame.begin() + 6, frame.end())].push_back(reply);
     if (f.Junk == 1) {
         Bytes junk;
-        for (size_t i = 0; i < 1 + id % 7; ++i) junk.push_back(static_cast<uint8_t>(0x11 + 29 * i + id));
+        for (size_t i = 0; i < 1 + id % 7; ++i)
+            junk.push_back(static_cast<uint8_t>(0x11 + 29 * i + id));
         std::replace(junk.begin(), junk.end(), uint8_t{0}, uint8_t{0x5A});
         Push(at, junk, {Origin::Junk, 0});
     } else if (f.Junk == 2) {
@@ -324,8 +330,8 @@ bool Station::Delivered(uint64_t id, uint32_t now) const {
 
 bool Station::IsGenuineOfIdentity(const Bytes& reply, const ModbusFrame& request) const {
     const auto it = byRequest_.find(Bytes(request.begin() + 6, request.end()));
-    return it != byRequest_.end() && std::find(it->second.begin(), it->second.end(), reply) !=
-                                         it->second.end();
+    return it != byRequest_.end() &&
+           std::find(it->second.begin(), it->second.end(), reply) != it->second.end();
 }
 
 void TaggedQueue::Append(const Delivery& d) {

@@ -27,8 +27,23 @@ using Bytes = std::vector<uint8_t>;
 // The program's requests: the monitor's polls, the keep-alive, Upload reads,
 // HART mailbox write and reply read, output clicks, Download commands.
 enum class Ask : uint8_t {
-    DiPoll, DoPoll, AiPoll, AoPoll, PiPoll, PoPoll, IomStatus, McuStatus, KeepAlive,
-    ConfigRead, ChannelList, HartWrite, HartRead, DoClick, AoClick, Command, Count
+    DiPoll,
+    DoPoll,
+    AiPoll,
+    AoPoll,
+    PiPoll,
+    PoPoll,
+    IomStatus,
+    McuStatus,
+    KeepAlive,
+    ConfigRead,
+    ChannelList,
+    HartWrite,
+    HartRead,
+    DoClick,
+    AoClick,
+    Command,
+    Count
 };
 
 struct Request {
@@ -46,13 +61,13 @@ const char* Name(Ask ask);
 struct Fault {
     uint32_t DelayMs = 0;
     bool Lose = false;
-    bool Refuse = false;      // an exception reply (commands only)
-    bool Copy = false;        // the reply again...
-    uint32_t CopyGapMs = 0;   // ...this long after it
-    bool Split = false;       // the reply in two pieces...
-    uint16_t SplitAt = 0;     // ...cut here...
+    bool Refuse = false;        // an exception reply (commands only)
+    bool Copy = false;          // the reply again...
+    uint32_t CopyGapMs = 0;     // ...this long after it
+    bool Split = false;         // the reply in two pieces...
+    uint16_t SplitAt = 0;       // ...cut here...
     uint32_t SplitPauseMs = 0;  // ...this far apart
-    uint8_t Junk = 0;         // 0 none, 1 random bytes, 2 a header nothing can fit
+    uint8_t Junk = 0;           // 0 none, 1 random bytes, 2 a header nothing can fit
     uint8_t ListRegisters = 8;  // registers in a channel list's reply
 };
 
@@ -95,8 +110,8 @@ struct Delivery {
     uint32_t AtMs = 0;
     Bytes Data;
     Origin From;
-    bool Rest = false;      // the second piece of a reply...
-    uint32_t FirstAtMs = 0;  // ...whose first piece came then
+    bool Rest = false;                 // the second piece of a reply...
+    uint32_t FirstAtMs = 0;            // ...whose first piece came then
     std::optional<uint32_t> RestAtMs;  // a first piece: its rest comes then
 };
 
