@@ -457,7 +457,7 @@ void TakeModbusReplies(rt::WinsockControl& ws, ReplyDispatch dispatch) {
             },
             could);
     }
-    Pump(ws);
+    if (!link.Queue.empty() || link.Gate.MarkWanted()) Pump(ws);
 }
 
 }  // namespace nxlink

@@ -169,6 +169,7 @@ Clearance RequestGate::Clear(uint8_t function, uint8_t unitId, uint32_t now) {
 
 std::optional<ModbusFrame> RequestGate::MarkDue(uint32_t now) {
     Settle(now);
+    markWanted_ = false;
     for (SentRequest& r : wire_)
         if (!r.Held.empty() && !r.Confirming) {
             r.Confirming = true;  // without a free mark, the clock decides
@@ -302,12 +303,14 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             e->Held.assign(reply.begin(), reply.end());
             e->HeldStored = !foreign;
             ++heldCount_;
+            markWanted_ = true;
+            NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
             Decide(foreign ? ReplyMatch::Held : MatchOf(*e), *e, {reply.begin(), reply.end()});
             return Drain();
         }
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
         Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
-        lastAnswered_ = *e;
+        lastAnswered_ = Shape{e->Function, e->MinData, e->MaxData};
         Answered(e, certain, hash, now);
         return Drain();
     }
@@ -329,14 +332,17 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
 }
 
 bool RequestGate::CouldBegin(uint8_t function, uint16_t length) const {
-    const auto could = [&](const SentRequest& r) {
-        if (function == (r.Function | 0x80)) return length == 3;
-        if (function != r.Function) return false;
+    const auto could = [&](uint8_t f, uint16_t minData, uint16_t maxData) {
+        if (function == (f | 0x80)) return length == 3;
+        if (function != f) return false;
         if (!IsRead(function)) return length == 6;
-        return length >= 3 && length - 3u >= r.MinData && length - 3u <= r.MaxData;
+        return length >= 3 && length - 3u >= minData && length - 3u <= maxData;
     };
-    return std::any_of(wire_.begin(), wire_.end(), could) ||
-           (lastAnswered_ && could(*lastAnswered_));
+    return std::any_of(
+               wire_.begin(), wire_.end(),
+               [&](const SentRequest& r) { return could(r.Function, r.MinData, r.MaxData); }) ||
+           (lastAnswered_ &&
+            could(lastAnswered_->Function, lastAnswered_->MinData, lastAnswered_->MaxData));
 }
 
 void RequestGate::Forget() {
@@ -427,18 +433,25 @@ void RequestGate::Expire(uint32_t now) {
 }
 
 bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now) const {
-    return std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
-        return s.Reply == reply &&
-               (!identity || (s.Identity != *identity && s.Identity2 != *identity)) &&
+    const auto it = seenByReply_.find(reply);
+    if (it == seenByReply_.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(), [&](const Seen& s) {
+        return (!identity || (s.Identity != *identity && s.Identity2 != *identity)) &&
                !Reached(now, s.AtMs + kCopyMemoryMs);
     });
 }
 
 void RequestGate::Remember(uint64_t reply, uint64_t identity, uint32_t now,
                            std::optional<uint64_t> identity2) {
-    seen_.push_back({reply, identity, identity2.value_or(identity), now});
-    while (seen_.size() > kCopyMemorySize || Reached(now, seen_.front().AtMs + kCopyMemoryMs))
+    const Seen seen{reply, identity, identity2.value_or(identity), now};
+    seen_.push_back(seen);
+    seenByReply_[reply].push_back(seen);
+    while (seen_.size() > kCopyMemorySize || Reached(now, seen_.front().AtMs + kCopyMemoryMs)) {
+        const auto it = seenByReply_.find(seen_.front().Reply);
+        it->second.pop_front();
+        if (it->second.empty()) seenByReply_.erase(it);
         seen_.pop_front();
+    }
 }
 
 void RequestGate::NoteRoundTrip(uint32_t ms, bool late) {

@@ -54,6 +54,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "link/ModbusFrame.h"
@@ -182,6 +183,9 @@ class RequestGate {
     // A mark that must go now with no request behind it (a held reply waits
     // for the order); nullopt when none is due.
     std::optional<ModbusFrame> MarkDue(uint32_t now);
+    // Whether a held reply waits for a mark not sent yet (MarkDue would give
+    // one, if one is free).
+    bool MarkWanted() const { return markWanted_; }
     // Records a request just sent (its frame as sent); returns its id.
     uint64_t Note(const ModbusFrame& frame, RequestRole role, std::string key, uint32_t waitMs,
                   uint32_t now, uint64_t ticket = 0);
@@ -236,10 +240,19 @@ class RequestGate {
     static ReplyMatch MatchOf(const SentRequest& r);
 
     std::deque<SentRequest> wire_;  // oldest first
-    std::optional<SentRequest> lastAnswered_;
+    struct Shape {
+        uint8_t Function;
+        uint16_t MinData;
+        uint16_t MaxData;
+    };
+    std::optional<Shape> lastAnswered_;
+    bool markWanted_ = false;
     std::vector<Decision> decided_;
     std::array<uint16_t, 3> markCursor_{};
-    std::deque<Seen> seen_;
+    std::deque<Seen> seen_;  // oldest first
+    // The entries of seen_ by reply hash, oldest first, for a look-up per
+    // reply that does not walk the whole memory.
+    std::unordered_map<uint64_t, std::deque<Seen>> seenByReply_;
     std::vector<MarkUse> marks_;
     std::array<uint32_t, 8> roundTrips_{};
     size_t roundTripCount_ = 0;
