@@ -241,6 +241,23 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             return fits(r) && r.Identity != e->Identity;
         });
         SentRequest* taker = later != wire_.end() && !later->GivenUp ? &*later : &*e;
+        if (other && taker != &*e && taker->Held.empty() && taker->Identity != e->Identity &&
+            taker->Role != RequestRole::Mark) {
+            // The ghost's reply, or the request in flight's: held, and the
+            // order decides (its own reply before a mark's, or the mark's).
+            taker->Held.assign(reply.begin(), reply.end());
+            taker->HeldStored = false;
+            // A mark's reply cannot tell which it was (the ghost's, and the
+            // request's own lost; or the request's own): only its own
+            // reply before the mark's can.
+            taker->GhostWhenGivenUp = true;
+            ++heldCount_;
+            markWanted_ = true;
+            Decide(ReplyMatch::Held, *taker);
+            Remember(hash, e->Identity, now, taker->Identity);
+            wire_.erase(e);
+            return Drain();
+        }
         if (!other && !SeenBefore(hash, e->Identity, now) && taker->Role != RequestRole::Mark &&
             (taker != &*e || taker->Role == RequestRole::Polled)) {
             Decide(taker == &*e ? ReplyMatch::Late : MatchOf(*taker), *taker,

@@ -41,8 +41,9 @@
 // time ago becomes a ghost once a later request was answered, or a later mark
 // went unanswered too (a station that answers only some requests must not
 // keep the link waiting for ever): it holds its function no more, but a reply
-// that fits it and a later request of another identity is stored under
-// neither. Ghosts go with a certain later reply, or when too many are kept.
+// that fits it and the request in flight of another identity is held, and the
+// order decides as for a copy (stored under neither when it cannot). Ghosts
+// go with a certain later reply, or when too many are kept.
 //
 // Nothing here reads a clock or a socket: times are passed in (ms of the
 // tick counter), so the rules are checked against a model station.
