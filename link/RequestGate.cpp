@@ -299,9 +299,10 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // request's, are its answer; else nobody can tell.
         const bool same = Hash(e->Held) == hash;
         const SentRequest r = *e;
-        // The held reply again, when it may have been a ghost's: a copy of
-        // it, which tells nothing.
-        if (same && r.GhostWhenGivenUp) return Drain();
+        // The held reply again tells nothing when it may have been a ghost's
+        // (a copy of it), or when it is a write's echo (every write of that
+        // register and quantity has the same one): the mark's reply decides.
+        if (same && (r.GhostWhenGivenUp || !IsRead(r.Function))) return Drain();
         copiesSeen_ = true;
         if (same || !foreign) {
             if (!same || !r.HeldStored) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
