@@ -290,6 +290,13 @@ void SimServer::respond(Conn& c, const QByteArray& reply, const std::optional<Fa
             enqueue(c, reply + (fault->garbage.isEmpty() ? QByteArray("\xDE\xAD") : fault->garbage),
                     fault->delayMs, false);
             return;
+        case FaultKind::LeadingJunk: {
+            const QByteArray junk = fault->garbage.isEmpty()
+                                        ? QByteArray::fromHex("00000000012C050400")
+                                        : fault->garbage;
+            enqueue(c, junk + reply, fault->delayMs, false);
+            return;
+        }
         case FaultKind::Garbage: {
             QByteArray g = fault->garbage;
             if (g.isEmpty()) {

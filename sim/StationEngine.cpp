@@ -25,6 +25,32 @@ quint16 Word(const QByteArray& b, int i) {
     return static_cast<quint16>((static_cast<quint8>(b[i]) << 8) | static_cast<quint8>(b[i + 1]));
 }
 
+// Whether the program sends this request: a write, or a read of a block of
+// the register map as the program reads it (channel lists with the slot's
+// channel count, 1 to 16).
+bool ProgramRequest(const ModbusRequest& req) {
+    if (req.function == 5 || req.function == 6 || req.function == 16) return true;
+    struct Read {
+        int function, address, quantity;
+    };
+    static const Read kReads[] = {{1, 0, 256},     {2, 0, 256},    {3, 0, 128},    {3, 0x100, 256},
+                                  {4, 0, 128},     {4, 0x80, 256}, {4, 0x100, 9},  {4, 0x200, 42},
+                                  {4, 0x240, 120}, {4, 0x8000, 2}, {4, 0x8010, 2}, {4, 0x8020, 2},
+                                  {4, 0x8100, 8},  {4, 0x8110, 8}, {4, 0x8120, 8}, {4, 0x8130, 8},
+                                  {4, 0x8140, 8},  {4, 0x8150, 8}};
+    for (const Read& r : kReads)
+        if (req.function == r.function && req.address == r.address && req.quantity == r.quantity)
+            return true;
+    if (req.function != 4) return false;
+    const int area = req.address - kReplyAreaBase;  // HART reply areas, 0x100 apart
+    if (area >= 0 && area < kSlotCount * 0x100 && area % 0x100 == 0) return req.quantity == 256;
+    const int slot = req.address & 0xF;
+    const SlotBlock* block = SlotBlockByBase(static_cast<uint16_t>(req.address - slot));
+    if (block == nullptr || slot >= kSlotCount) return false;
+    return block->size == kMaxChannels ? req.quantity >= 1 && req.quantity <= kMaxChannels
+                                       : req.quantity == block->size;
+}
+
 ModuleKind KindOf(const SlotConfig& s) {
     const ModuleModel* m = ModelById(s.moduleId);
     return m ? m->kind : ModuleKind::Other;
@@ -949,6 +975,7 @@ std::optional<FaultRule> StationEngine::takeFault(Channel channel, const ModbusR
             if (!r.textPrefix.isEmpty() && !text.startsWith(r.textPrefix.toLatin1())) continue;
         } else {
             if (!req) continue;
+            if (r.foreignOnly && ProgramRequest(*req)) continue;
             if (r.function >= 0 && r.function != req->function) continue;
             if (r.addressFirst >= 0) {
                 const int last = r.addressLast >= 0 ? r.addressLast : r.addressFirst;

@@ -120,6 +120,10 @@ enum class FaultKind {
     // a reply behind it that is due earlier goes out before it, one due at
     // the same time or later after it; the copy holds nothing back.
     Repeat,
+    // `garbage` right before the reply, in the same write; when empty, a
+    // made-up header that claims more than follows: 00 00 00 00 01 2C 05 04
+    // 00 (length 300, unit 5, function 4, byte count 0).
+    LeadingJunk,
 };
 
 struct FaultRule {
@@ -130,6 +134,11 @@ struct FaultRule {
     int command = -1;      // register 0 of a write to 0x8000, 0x9000 or 0x0200
     int slot = -1;         // register 1 of such a write (mailbox: its high byte for HART)
     QString textPrefix;    // text channel: e.g. "19!getnetid"
+    // Modbus: only requests that are not the program's own: neither a write
+    // (functions 5, 6, 16) nor a read of a block of the register map as the
+    // program reads it (whole, a channel list with 1 to 16 registers). A
+    // client's other reads, e.g. a few coils at 0, match.
+    bool foreignOnly = false;
     FaultKind kind = FaultKind::NoReply;
     // Delay: the delay; ServiceTime: the work on each request; Split: the
     // pause between pieces; Repeat: the time from the reply to its copy;

@@ -80,6 +80,14 @@ int main(int argc, char** argv) {
                  "n"});
     p.addOption({"repeat-gap", "Milliseconds from a repeated reply to its copy (default 100).",
                  "ms", "100"});
+    p.addOption({"junk-every",
+                 "Write a made-up header (length 300, unit 5, function 4) right before the reply "
+                 "of one Modbus request in N (the 1st, the (1+N)-th, ...).",
+                 "n"});
+    p.addOption({"swallow-foreign",
+                 "Never answer a Modbus request the program does not send itself (anything but a "
+                 "write or a read of a register block as the program reads it, e.g. a read of "
+                 "3 holding registers or 16 coils at 0)."});
     p.addOption({"log",
                  "Print every frame received and sent; a copy of a reply is marked "
                  "(copy), a request the station swallowed (lost)."});
@@ -167,11 +175,13 @@ int main(int argc, char** argv) {
     int loseEvery = 0;
     int repeatEvery = 0;
     int repeatGapMs = 100;
+    int junkEvery = 0;
     for (auto [key, value, low, high] : {std::tuple{"reply-delay", &replyDelayMs, 0, 60000},
                                          std::tuple{"service-time", &serviceTimeMs, 0, 60000},
                                          std::tuple{"lose-every", &loseEvery, 1, 1000000},
                                          std::tuple{"repeat-every", &repeatEvery, 1, 1000000},
-                                         std::tuple{"repeat-gap", &repeatGapMs, 0, 60000}}) {
+                                         std::tuple{"repeat-gap", &repeatGapMs, 0, 60000},
+                                         std::tuple{"junk-every", &junkEvery, 1, 1000000}}) {
         if (!p.isSet(key)) continue;
         bool ok = false;
         *value = p.value(key).toInt(&ok);
@@ -187,11 +197,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A lost request is taken before the others' rules see it, so losing
-    // combines with everything; a repeated reply would go out undelayed.
-    if (repeatEvery > 0 && (replyDelayMs > 0 || serviceTimeMs > 0)) {
-        Err() << "nxsim: --repeat-every cannot be combined with --reply-delay or "
-                 "--service-time\n";
-        return 2;
+    // combines with everything; a repeated or junk-led reply would go out
+    // undelayed.
+    for (auto [key, every] :
+         {std::pair{"repeat-every", repeatEvery}, std::pair{"junk-every", junkEvery}}) {
+        if (every > 0 && (replyDelayMs > 0 || serviceTimeMs > 0)) {
+            Err() << "nxsim: --" << key << " cannot be combined with --reply-delay or "
+                  << "--service-time\n";
+            return 2;
+        }
     }
 
     nxsim::StationSim sim;
@@ -220,6 +234,13 @@ int main(int argc, char** argv) {
         lose.count = -1;
         sim.addFault(lose);
     }
+    if (p.isSet("swallow-foreign")) {
+        nxsim::FaultRule foreign;
+        foreign.kind = nxsim::FaultKind::NoReply;
+        foreign.foreignOnly = true;
+        foreign.count = -1;
+        sim.addFault(foreign);
+    }
     if (repeatEvery > 0) {
         nxsim::FaultRule repeat;
         repeat.kind = nxsim::FaultKind::Repeat;
@@ -227,6 +248,14 @@ int main(int argc, char** argv) {
         repeat.every = repeatEvery;
         repeat.count = -1;
         sim.addFault(repeat);
+    }
+    if (junkEvery > 0) {
+        // Of the requests the rules above pass.
+        nxsim::FaultRule junk;
+        junk.kind = nxsim::FaultKind::LeadingJunk;
+        junk.every = junkEvery;
+        junk.count = -1;
+        sim.addFault(junk);
     }
     if (replyDelayMs > 0 || serviceTimeMs > 0) {
         nxsim::FaultRule late;

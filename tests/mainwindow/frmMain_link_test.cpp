@@ -11,6 +11,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -701,7 +703,7 @@ class LinkSendersTest : public OnlineWindowTest {
 
 // A request the station never answers costs the link's give-up time, not
 // 10 s: what is polled or clicked meanwhile reaches the station within 3 s
-// of it, or (a table write that cannot go promptly) never.
+// of it.
 TEST_F(LinkSendersTest, AnUnansweredRequestHoldsTheLinkAMomentNotTenSeconds) {
     const auto tick = [&] { window->Timer1_Timer(); };
     const auto monitor = [&] { window->Toolbar.Buttons("Monitor").PerformClick(); };
@@ -714,13 +716,12 @@ TEST_F(LinkSendersTest, AnUnansweredRequestHoldsTheLinkAMomentNotTenSeconds) {
         int function, address;             // the one request the station does not answer
         std::function<void()> make, then;  // sends it; acts once it arrived
         Match next;                        // what must follow it promptly
-        bool mayBeDropped;
     };
     const Case cases[] = {
-        {"the monitor's next poll", 2, 0, monitor, nothing, IsPoll, false},
-        {"a DO toggle", 2, 0, tick, toggle, Request(5, 32), true},
-        {"a HART Update after a Send", 16, 0x200, send, update, Request(4, 0x1400), false},
-        {"the monitor after a HART Send", 16, 0x200, send, monitor, IsPoll, false},
+        {"the monitor's next poll", 2, 0, monitor, nothing, IsPoll},
+        {"a DO toggle", 2, 0, tick, toggle, Request(5, 32)},
+        {"a HART Update after a Send", 16, 0x200, send, update, Request(4, 0x1400)},
+        {"the monitor after a HART Send", 16, 0x200, send, monitor, IsPoll},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -732,8 +733,8 @@ TEST_F(LinkSendersTest, AnUnansweredRequestHoldsTheLinkAMomentNotTenSeconds) {
         ASSERT_TRUE(lost);
         c.then();
         const auto next = Await(c.next, 12000, lost->seq);
-        EXPECT_TRUE(next || c.mayBeDropped) << "nothing followed";
-        EXPECT_LT(next ? next->msecs - lost->msecs : 0, 3000);
+        ASSERT_TRUE(next) << "nothing followed";
+        EXPECT_LT(next->msecs - lost->msecs, 3000);
     }
 }
 
@@ -924,6 +925,302 @@ TEST_F(LinkSendersTest, ASecondClickWhileTheAdvancedOptionsReadWaitsBuildsNoSeco
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+
+// ---- The station's faults, through the whole window --------------------------------------
+
+// What the user does while the stand-in has the fault.
+enum class Act {
+    Monitor,       // runs the monitor; a DO toggle, then a HART Update
+    Upload,        // after a clean one, for the station's replies
+    Download,      // slots 2 and 3
+    SendUpdate,    // HART Send, then Update, three times
+    ReadInUpdate,  // the advanced options opened inside a HART Update's wait
+    Set,           // the advanced options' Set
+};
+
+struct LinkFault {
+    const char* name;
+    std::vector<FaultRule> rules;  // added in this order
+    Act act;
+    // Monitor: the longest time without a stored poll from the anchor on,
+    // and from the toggle to its write; Upload: from the lost read's wait to
+    // the next read; SendUpdate, ReadInUpdate: an Update's click; Set: the
+    // least time to its box.
+    int boundMs;
+    int lostSlot;    // Upload: the slot that fails (kAnySlot: any may, with its box)
+    int silenceMs;   // Monitor: the rules go after this long, the anchor
+    int toggleAtMs;  // Monitor: the toggle, after the anchor
+};
+
+constexpr int kAnySlot = -2;
+
+FaultRule Every(FaultRule r, int every, int count = -1) {
+    r.every = every, r.count = count;
+    return r;
+}
+
+// Stand-in times of the monitor replies the link stored, from its frame log.
+std::vector<qint64> g_stored;
+const nxsim::StationSim* g_clock = nullptr;
+void NoteStored(QtMsgType, const QMessageLogContext& c, const QString& m) {
+    static const QRegularExpression kStored("^reply to #.*\\(key [1-4], now 0");
+    if (QByteArray(c.category) == "nx.link.frames" && kStored.match(m).hasMatch())
+        g_stored.push_back(g_clock->nowMs());
+}
+
+class LinkFaultTest : public LinkSendersTest, public ::testing::WithParamInterface<LinkFault> {
+  protected:
+    // The anchor of a monitor case: the stand-in's inputs change, and the
+    // toggle follows `toggleAtMs` later.
+    void AtAnchor(int toggleAtMs) {
+        anchor = sim.nowMs();
+        sim.setDiscreteInput(0, true);
+        QTimer::singleShot(toggleAtMs, window.get(), [this] {
+            toggleAt = sim.nowMs();
+            toggleSeq = sim.log().isEmpty() ? 0 : sim.log().back().seq;
+            DoubleClick(window->lvwDOMapping, "032 [020]");
+        });
+    }
+    qint64 anchor = -1, toggleAt = -1;
+    quint64 toggleSeq = 0;
+    int seen = 0;
+};
+
+// Replies twice, after junk, late, lost, or a station that answers only the
+// program's own requests: the link finds its place again within moments,
+// no click is lost, and nothing is stored or reported that the station did
+// not answer.
+TEST_P(LinkFaultTest, TheWindowKeepsWorkingAndReportsOnlyWhatTheStationAnswered) {
+    const LinkFault& c = GetParam();
+    ASSERT_TRUE(Online());
+    frmHart& h = *window->HartWindow();
+    QElapsedTimer clock;
+    std::vector<int> ids;
+    const auto addFaults = [&] {
+        for (const FaultRule& r : c.rules) ids.push_back(sim.addFault(r));
+    };
+    switch (c.act) {
+        case Act::Monitor: {
+            sim.setLiveInputs(false);
+            sim.setDiscreteInput(0, false);  // coil 32 starts off too
+            g_clock = &sim;
+            g_stored.clear();
+            QLoggingCategory::setFilterRules("nx.link.frames.debug=true");
+            const auto restore = qScopeGuard([previous = qInstallMessageHandler(NoteStored)] {
+                qInstallMessageHandler(previous);
+                QLoggingCategory::setFilterRules("");
+            });
+            addFaults();
+            int lost = 0;  // requests lost by rules with a count: the last is the anchor
+            for (const FaultRule& r : c.rules)
+                lost += r.kind == FaultKind::NoReply && r.count > 0 && !r.foreignOnly ? r.count : 0;
+            if (lost > 0)
+                OnRequest([this, lost](const auto& e) { return e.swallowed && ++seen == lost; },
+                          [this, &c] { AtAnchor(c.toggleAtMs); });
+            const qint64 start = sim.nowMs();
+            window->Toolbar.Buttons("Monitor").PerformClick();
+            if (c.silenceMs > 0) {
+                // The station answers again right after a request it
+                // swallowed: the link's worst moment.
+                WaitFor([] { return false; }, c.silenceMs);
+                const quint64 after = sim.log().back().seq;
+                EXPECT_TRUE(Await([](const auto& e) { return e.swallowed; }, 10000, after));
+                for (const int id : ids) sim.removeFault(id);
+                AtAnchor(c.toggleAtMs);
+            } else if (lost == 0) {
+                ASSERT_TRUE(WaitFor([&] { return !g_stored.empty(); }, 5000));
+                AtAnchor(c.toggleAtMs);
+            }
+            ASSERT_TRUE(WaitFor([&] { return toggleAt >= 0; }, 15000)) << "the fault never came";
+            WaitFor([] { return false; }, 5000);
+            const qint64 end = sim.nowMs();
+            qint64 last = anchor, longest = 0;
+            for (const qint64 t : g_stored)
+                if (t > anchor) longest = std::max(longest, t - std::exchange(last, t));
+            EXPECT_LE(std::max(longest, end - last), c.boundMs) << "without a stored poll";
+            const auto write = Await(Request(5, 32), 0, toggleSeq);
+            ASSERT_TRUE(write) << "the toggle's write never went";
+            EXPECT_LE(write->msecs - toggleAt, c.boundMs);
+            EXPECT_LT(sim.received(nxsim::Channel::Modbus).size() * 1000.0 / (end - start), 30.0)
+                << "requests per second";
+            const auto on = [&](ui::ListView& list, const char* row) {
+                return WaitFor([&] { return list.FindItem(row)->SubItem(4) == "ON"; }, 5000);
+            };
+            EXPECT_TRUE(on(window->lvwDIMapping, "000 [000]") &&
+                        on(window->lvwDOMapping, "032 [020]"))
+                << "the tables do not follow";
+            h.LstReceive.Clear();
+            h.cmdUpdate.PerformClick();
+            EXPECT_GT(h.LstReceive.ListCount(), 0) << "the HART Update got no reply";
+            window->Toolbar.ButtonMenuClick(window->Toolbar.Buttons("Monitor").ButtonMenus(1));
+            return;
+        }
+        case Act::Upload: {
+            window->Toolbar.Buttons("Upload").PerformClick();
+            window->Timer2.SetEnabled(false);
+            const auto replies = BlockReplies(sim.log());
+            const qsizetype clean = sim.received(nxsim::Channel::Modbus).size();
+            const int16_t netId = ConfigReal[0].NetID;
+            ConfigReal[0] = NodeConfig{};
+            ConfigReal[0].NetID = netId;
+            sim.clearLog();
+            addFaults();
+            if (c.rules[0].kind == FaultKind::Repeat) {
+                // A table write's echo copied first: the link knows that the
+                // station sends copies before the Upload meets one.
+                DoubleClick(window->lvwDOMapping, "032 [020]");
+                EXPECT_TRUE(
+                    WaitFor([&] { return !sim.log().empty() && sim.log().back().copy; }, 3000));
+            }
+            for (int i = 0; i < kStationSlots; ++i) dialogs.AnswerMsgBox(rt::vbOK);
+            window->Toolbar.Buttons("Upload").PerformClick();
+            window->Timer2.SetEnabled(false);
+            rt::DoEvents();  // an error box the last reply left for the event loop
+            EXPECT_EQ(window->txtStatus.Text(), "Upload data from NX-4410 finished.");
+            // A fault costs an order mark, not a storm of them.
+            EXPECT_LE(sim.received(nxsim::Channel::Modbus).size(), 2 * clean) << "requests";
+            std::set<int> failed;
+            for (int s = 0; s < kStationSlots; ++s)
+                if (ConfigReal[0].SlotPresent(s) != kTrue) failed.insert(s);
+            if (c.lostSlot != kAnySlot) {
+                EXPECT_EQ(failed, c.lostSlot < 0 ? std::set<int>{} : std::set<int>{c.lostSlot});
+            }
+            EXPECT_EQ(dialogs.shown.size(), failed.size());
+            // A failed slot's blocks, and the presence of all, are not the station's.
+            for (const int b : BlocksNotTheStations(replies))
+                EXPECT_TRUE(b == 0x8100 ? !failed.empty() : failed.count(b & 0xF) && b >= 0x8200)
+                    << "block " << std::hex << b;
+            if (c.lostSlot < 0) return;
+            const auto lost = Await([](const auto& e) { return e.swallowed; }, 0);
+            ASSERT_TRUE(lost);
+            const auto next =
+                Await([](const auto& e) { return e.address >= 0x8000; }, 0, lost->seq);
+            ASSERT_TRUE(next);
+            EXPECT_LE(next->msecs - lost->msecs, CommandReplyTimeoutMs + c.boundMs);
+            return;
+        }
+        case Act::Download: {
+            for (const int s : {2, 3}) {
+                ConfigSetting[0].DownloadPending[s] = kTrue;
+                dialogs.AnswerMsgBox(rt::vbOK);
+            }
+            addFaults();
+            window->Toolbar.Buttons("Download").PerformClick();
+            window->Timer2.SetEnabled(false);
+            EXPECT_EQ(window->txtStatus.Text(), "Download data to NX-4410 finished.");
+            // Slot 3's last command was refused: never written, as its box
+            // tells; slot 2 was written whole.
+            EXPECT_EQ(ConfigSetting[0].DownloadPending[3], kTrue);
+            EXPECT_EQ(ConfigSetting[0].DownloadPending[2], kFalse);
+            EXPECT_EQ(sim.station().slot[2].nmtState, nxsim::NmtOperation);
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].prompt, "Receive Error Messages on slot 3");
+            return;
+        }
+        case Act::SendUpdate:
+            h.txtString.SetText("FF FF FF FF FF 02 80 00 00 82");
+            h.ChkParityByte.SetValue(0);
+            addFaults();
+            for (int round = 0; round < 3; ++round) {
+                h.cmdSend.PerformClick();
+                h.LstReceive.Clear();
+                clock.start();
+                h.cmdUpdate.PerformClick();
+                EXPECT_LE(clock.elapsed(), c.boundMs) << "round " << round;
+                EXPECT_GT(h.LstReceive.ListCount(), 0) << "round " << round;
+            }
+            return;
+        case Act::ReadInUpdate: {
+            addFaults();
+            dialogs.AnswerMsgBox(rt::vbOK);  // the read got no time on a loaded machine
+            OnRequest(Request(4, 0x1400), [&] { window->mnuAdvancedOptions_Click(); });
+            clock.start();
+            h.cmdUpdate.PerformClick();
+            EXPECT_LE(clock.elapsed(), c.boundMs);
+            const auto lost = Await(Request(4, 0x1400), 0);
+            ASSERT_TRUE(lost);
+            EXPECT_TRUE(Await(Request(4, 0x200), 0, lost->seq)) << "the nested read never went";
+            return;
+        }
+        case Act::Set: {
+            frmAdvancedOptions& o = OpenAdvancedOptions();
+            addFaults();
+            o.txtStringTcpTimeout.SetText("120");
+            dialogs.AnswerMsgBox(rt::vbOK);
+            clock.start();
+            o.cmdAdvOptSet_Click();
+            EXPECT_GE(clock.elapsed(), c.boundMs);
+            ASSERT_FALSE(dialogs.shown.empty());
+            EXPECT_EQ(dialogs.shown.back().prompt, "Setting timeout.");
+            return;
+        }
+    }
+}
+
+FaultRule Command(FaultKind kind, int command, int slot, int skip, int delayMs) {
+    FaultRule r = Rule(kind, 16, 0x8000, delayMs);
+    r.command = command, r.slot = slot, r.skip = skip;
+    return r;
+}
+
+FaultRule ForeignOnly(FaultRule r) {
+    r.foreignOnly = true;
+    return Every(r, 0);
+}
+
+FaultRule After(const char* hex, FaultRule r) {
+    r.garbage = QByteArray::fromHex(hex);
+    return r;
+}
+
+const FaultRule kTwice = Every(Rule(FaultKind::Repeat, -1, -1), 1);
+
+LinkFault Row(const char* name, std::vector<FaultRule> rules, Act act, int boundMs,
+              int lostSlot = -1, int silenceMs = 0, int toggleAtMs = 0) {
+    return {name, std::move(rules), act, boundMs, lostSlot, silenceMs, toggleAtMs};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LinkFaultTest,
+    ::testing::Values(
+        Row("EveryReplyTwiceMonitor", {kTwice}, Act::Monitor, 1500),
+        Row("EveryReplyTwiceUpload", {kTwice}, Act::Upload, 0),
+        Row("FakeHeaderBeforeOneReplyIn20", {Every(Rule(FaultKind::LeadingJunk, -1, -1), 20)},
+            Act::Monitor, 2000),
+        Row("MarksSwallowedAfterALoss",
+            {Rule(FaultKind::NoReply, 3, 0), ForeignOnly(Rule(FaultKind::NoReply, -1, -1))},
+            Act::Monitor, 2500, -1, 0, 3000),
+        Row("OneReply3sLateThenOneLost",
+            {Rule(FaultKind::Delay, 2, 0, 3000), Rule(FaultKind::NoReply, 2, 0)}, Act::Monitor,
+            1500),
+        // The mailbox write (ten registers) swallowed, its echo sent in front
+        // of the next reply.
+        Row("EchoOnlyWithTheNextReply",
+            {Every(Rule(FaultKind::NoReply, 16, 0x200), 0),
+             After("00000000000601100200000A", Every(Rule(FaultKind::LeadingJunk, 4, 0x1400), 0))},
+            Act::SendUpdate, 1200),
+        // Longer than the 30 s the link remembers replies.
+        Row("Silent35s", {Every(Rule(FaultKind::NoReply, -1, -1), 0)}, Act::Monitor, 2000, -1,
+            35000),
+        // Slot 2's NMT echoes copied 100 ms later: the first comes while its
+        // AI settings wait, the second while slot 3's last command waits
+        // for its refusal.
+        Row("Slot3RefusedWhileACopyComes",
+            {Command(FaultKind::Delay, 0x42, 2, 0, 150),
+             Command(FaultKind::Exception, 1, 3, 1, 300),
+             Every(Command(FaultKind::Repeat, 1, 2, 0, 100), 0)},
+            Act::Download, 0),
+        Row("OneReplyInFiveCopiedUpload",
+            {Every(Rule(FaultKind::Repeat, -1, -1, 100), 5),
+             Every(Rule(FaultKind::ServiceTime, -1, -1, 60), 0)},
+            Act::Upload, 0, kAnySlot),
+        Row("ToggleAfterTwoLosses", {Every(Rule(FaultKind::NoReply, -1, -1), 0, 2)}, Act::Monitor,
+            3000, -1, 0, 700),
+        Row("ReadInsideALostUpdate", {Rule(FaultKind::NoReply, 4, 0x1400)}, Act::ReadInUpdate,
+            1500),
+        Row("UploadReadLost", {Rule(FaultKind::NoReply, 4, 0x8403)}, Act::Upload, 800, 3),
+        Row("SetRefused", {Rule(FaultKind::Exception, 16, 0x9000)}, Act::Set, 450)),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Connection bar key filters ------------------------------------------------------
 

@@ -257,6 +257,32 @@ TEST_F(StationSimTest, FaultNoReplyEveryNthIsMarkedInTheLog) {
     EXPECT_EQ(got, "N..N..N");
 }
 
+TEST_F(StationSimTest, FaultForeignOnlyTakesWhatTheProgramNeverSends) {
+    FaultRule swallow;
+    swallow.foreignOnly = true;
+    swallow.count = -1;
+    sim.addFault(swallow);
+    // Small reads at 0, a keep-alive or a block of another length, a reply
+    // area off its grid; then the program's own requests.
+    const QByteArray foreign[] = {Frame(1, 3, 0, 3),       Frame(1, 1, 0, 16),
+                                  Frame(1, 2, 0, 248),     Frame(1, 4, 0x100, 10),
+                                  Frame(1, 4, 0x8403, 17), Frame(1, 4, 0x8201, 1),
+                                  Frame(1, 4, 0x1480, 256)};
+    const QByteArray own[] = {Frame(1, 1, 0, 256),     Frame(1, 3, 0x100, 256),
+                              Frame(1, 4, 0x100, 9),   Frame(1, 4, 0x8403, 8),
+                              Frame(1, 4, 0x8707, 2),  Frame(1, 4, 0x1700, 256),
+                              Frame(1, 5, 33, 0xFF00), WriteFrame(1, 0x9000, {0x10, 0, 60})};
+    QByteArray all;
+    for (const QByteArray& f : foreign) all += f;
+    for (const QByteArray& f : own) all += f;
+    mb.send(all);
+    ASSERT_TRUE(
+        sim.waitForLog([](const QVector<LogEntry>& log) { return log.size() >= 7 + 2 * 8; }, 3000));
+    std::string got;
+    for (const LogEntry& e : sim.received(Channel::Modbus)) got += e.swallowed ? 'N' : '.';
+    EXPECT_EQ(got, std::string(7, 'N') + std::string(8, '.'));
+}
+
 TEST_F(StationSimTest, FaultServiceTimeAnswersOneRequestAfterTheOther) {
     FaultRule slow;
     slow.addressFirst = 0x8020;
@@ -344,6 +370,12 @@ TEST_F(StationSimTest, FaultsThatMangleTheReply) {
     ASSERT_EQ(tailed.size(), 15);
     EXPECT_EQ(tailed.left(13), two.left(13));
     EXPECT_EQ(tailed.mid(13), QByteArray("\xDE\xAD"));
+
+    FaultRule lead;
+    lead.kind = FaultKind::LeadingJunk;
+    sim.addFault(lead);
+    mb.send(Frame(1, 4, 0x8020, 2));
+    EXPECT_EQ(mb.read(9 + 13), QByteArray::fromHex("00000000012C050400") + two.left(13));
 
     FaultRule junk;
     junk.kind = FaultKind::Garbage;
@@ -648,7 +680,9 @@ TEST(NxsimProgram, BadStationFileIsReportedClearly) {
           QStringList{"--service-time", "9", "--reply-delay", "9"},
           QStringList{"--lose-every", "0"}, QStringList{"--repeat-every", "x"},
           QStringList{"--repeat-gap", "-1"},
-          QStringList{"--repeat-every", "5", "--reply-delay", "9"}}) {
+          QStringList{"--repeat-every", "5", "--reply-delay", "9"},
+          QStringList{"--junk-every", "0"},
+          QStringList{"--junk-every", "2", "--service-time", "9"}}) {
         QProcess r;
         r.start(NXSIM_PROGRAM, args);
         ASSERT_TRUE(r.waitForFinished(5000));
@@ -669,6 +703,22 @@ TEST(NxsimProgram, LosesAndRepeatsOneReplyInN) {
     for (int i = 0; i < 7; ++i) requests += Frame(1, 4, 0x8020, 2);
     mb.send(requests);
     EXPECT_EQ(mb.read(6 * 13, 5000).size(), 6 * 13);
+    EXPECT_TRUE(mb.read(1, 300).isEmpty());
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(5000));
+}
+
+TEST(NxsimProgram, LeadsOneReplyInNWithJunkAndSwallowsForeignRequests) {
+    QProcess p;
+    RawClient mb;
+    ASSERT_TRUE(mb.connectTo(StartNxsim(p, {"--junk-every", "2", "--swallow-foreign"})[0]));
+    // The mark-like read is swallowed; of the three others the 1st and 3rd
+    // come after a made-up header.
+    const QByteArray versions = Frame(1, 4, 0x8020, 2);
+    mb.send(versions + Frame(1, 3, 0, 3) + versions + versions);
+    const QByteArray got = mb.read(3 * 13 + 2 * 9, 5000);
+    const QByteArray junk = QByteArray::fromHex("00000000012C050400"), reply = got.mid(9, 13);
+    EXPECT_EQ(got, junk + reply + reply + junk + reply);
     EXPECT_TRUE(mb.read(1, 300).isEmpty());
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(5000));
