@@ -487,7 +487,7 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
     decided_.push_back({match, request, std::move(reply)});
 }
 
-void RequestGate::Answered(Entry answered, bool certain, uint64_t hash, uint32_t now) {
+void RequestGate::Answered(const Entry& answered, bool certain, uint64_t hash, uint32_t now) {
     Remember(hash, answered->Identity, now);
     for (auto it = wire_.begin(); it != answered; ++it) {
         it->LaterAnswered = true;

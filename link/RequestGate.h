@@ -236,7 +236,7 @@ class RequestGate {
     // The reply `hash` answered `answered`: entries before it are resolved
     // (a held one as its own reply) when the reply is certain, else they
     // only learn that a later entry was answered. Removes `answered`.
-    void Answered(Entry answered, bool certain, uint64_t hash, uint32_t now);
+    void Answered(const Entry& answered, bool certain, uint64_t hash, uint32_t now);
     // The match of a reply taken by a request of this role.
     static ReplyMatch MatchOf(const SentRequest& r);
 
