@@ -24,6 +24,7 @@ void LoopbackPeer::Accept(rt::WinsockControl& ws) {
     QObject::connect(peer_, &QTcpSocket::readyRead, [this] {
         const QByteArray b = peer_->readAll();
         received_.insert(received_.end(), b.begin(), b.end());
+        if (onReceived_) onReceived_(Bytes(b.begin(), b.end()));
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class LoopbackPeer {
     Bytes Received();
     // Waits until the peer has received at least n bytes (up to 2 s).
     bool WaitReceived(size_t n);
+    // Called with each chunk of bytes the peer receives, as it arrives.
+    void OnReceived(std::function<void(const Bytes&)> handler) { onReceived_ = std::move(handler); }
     void CloseConnection();
     uint16_t Port() const { return server_.serverPort(); }
 
@@ -32,6 +35,7 @@ class LoopbackPeer {
     QTcpServer server_;
     QTcpSocket* peer_ = nullptr;
     Bytes received_;
+    std::function<void(const Bytes&)> onReceived_;
 };
 
 // A reply: MBAP header (transaction 0, protocol 0, length of the rest), the

@@ -218,6 +218,42 @@ rc::Gen<Schedule> GenSchedule(bool hours) {
         narrow);
 }
 
+rc::Gen<Schedule> GenShortSchedule() {
+    namespace gen = rc::gen;
+    const auto rare = [](uint32_t w) {
+        return gen::weightedElement<bool>({{w, false}, {1, true}});
+    };
+    const auto action = gen::build<Action>(
+        gen::set(&Action::GapMs, gen::inRange<uint32_t>(0, 301)),
+        gen::set(&Action::What,
+                 gen::cast<Ask>(gen::inRange<uint8_t>(0, static_cast<uint8_t>(Ask::Count)))),
+        gen::set(&Action::Param, gen::inRange<uint16_t>(0, 64)));
+    const auto fault = gen::build<Fault>(
+        gen::set(&Fault::DelayMs,
+                 gen::weightedOneOf<uint32_t>(
+                     {{6, gen::inRange<uint32_t>(0, 3)},
+                      {4, gen::inRange<uint32_t>(3, 301)},
+                      {1, gen::inRange<uint32_t>(301, 900)}})),  // past the give-up time: late
+        gen::set(&Fault::Lose, rare(6)), gen::set(&Fault::Copy, rare(4)),
+        gen::set(&Fault::CopyGapMs, gen::inRange<uint32_t>(0, 201)),
+        gen::set(&Fault::Split, rare(6)), gen::set(&Fault::SplitAt, gen::inRange<uint16_t>(1, 520)),
+        gen::set(&Fault::SplitPauseMs, gen::inRange<uint32_t>(0, 201)),
+        gen::set(&Fault::Junk, gen::weightedElement<uint8_t>({{10, 0}, {1, 1}, {1, 2}})),
+        gen::set(&Fault::ListRegisters,
+                 gen::weightedOneOf<uint8_t>(
+                     {{6, gen::just<uint8_t>(8)}, {1, gen::inRange<uint8_t>(0, 17)}})));
+    const auto sized = [](auto g, int lo, int hi) {
+        return gen::mapcat(gen::inRange(lo, hi), [g](int n) {
+            return gen::container<std::vector<typename decltype(g)::ValueType>>(
+                static_cast<size_t>(n), g);
+        });
+    };
+    // Full ranges from the first case on: a real-time run checks few cases.
+    return gen::resize(100, gen::build<Schedule>(gen::set(&Schedule::Actions, sized(action, 3, 11)),
+                                                 gen::set(&Schedule::Faults, sized(fault, 1, 11)),
+                                                 gen::set(&Schedule::ChangeValues, rare(3))));
+}
+
 Bytes Station::ReplyTo(const ModbusFrame& frame, const Fault& f) const {
     const uint8_t unit = frame[6];
     const uint8_t fn = frame[7];

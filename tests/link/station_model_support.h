@@ -98,6 +98,10 @@ std::ostream& operator<<(std::ostream& os, const Schedule& s);
 
 // Random schedules; `hours` lets silences and gaps run for up to an hour.
 rc::Gen<Schedule> GenSchedule(bool hours);
+// Short schedules to play in real time (a second or two): 3 to 10 actions at
+// most 300 ms apart; losses, copies, splits and junk, pauses of at most 300 ms
+// but for a few delays past the give-up time (late replies); no silences.
+rc::Gen<Schedule> GenShortSchedule();
 
 // Where a byte came from.
 struct Origin {
