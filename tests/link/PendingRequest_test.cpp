@@ -407,8 +407,8 @@ class RealTimeRun {
     std::vector<std::string> failures_;
 };
 
-// Checks a RapidCheck property `count` times, unless RC_PARAMS sets
-// max_success: each case here takes real seconds.
+// Checks a RapidCheck property `count` times, unless the run's own RC_PARAMS
+// sets max_success: each case here takes real seconds.
 template <class Testable>
 void CheckProperty(int count, Testable&& testable) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -417,7 +417,8 @@ void CheckProperty(int count, Testable&& testable) {
     metadata.description = info->name();
     rc::detail::TestParams params = rc::detail::configuration().testParams;
     const char* set = std::getenv("RC_PARAMS");
-    if (set == nullptr || std::string_view(set).find("max_success") == std::string_view::npos)
+    if (std::getenv("NX_RC_PARAMS_GIVEN") == nullptr || set == nullptr ||
+        std::string_view(set).find("max_success") == std::string_view::npos)
         params.maxSuccess = count;
     const rc::detail::TestResult result =
         rc::detail::checkTestable(std::forward<Testable>(testable), metadata, params);
