@@ -227,36 +227,22 @@ int main(int argc, char** argv) {
         Err() << "nxsim: " << error << "\n";
         return 1;
     }
-    if (loseEvery > 0) {
-        nxsim::FaultRule lose;
-        lose.kind = nxsim::FaultKind::NoReply;
-        lose.every = loseEvery;
-        lose.count = -1;
-        sim.addFault(lose);
-    }
-    if (p.isSet("swallow-foreign")) {
-        nxsim::FaultRule foreign;
-        foreign.kind = nxsim::FaultKind::NoReply;
-        foreign.foreignOnly = true;
-        foreign.count = -1;
-        sim.addFault(foreign);
-    }
-    if (repeatEvery > 0) {
-        nxsim::FaultRule repeat;
-        repeat.kind = nxsim::FaultKind::Repeat;
-        repeat.delayMs = repeatGapMs;
-        repeat.every = repeatEvery;
-        repeat.count = -1;
-        sim.addFault(repeat);
-    }
-    if (junkEvery > 0) {
-        // Of the requests the rules above pass.
-        nxsim::FaultRule junk;
-        junk.kind = nxsim::FaultKind::LeadingJunk;
-        junk.every = junkEvery;
-        junk.count = -1;
-        sim.addFault(junk);
-    }
+    // A standing rule of the command line: every matching request from now on.
+    const auto standing = [&sim](nxsim::FaultKind kind, int every, int delayMs = 0,
+                                 bool foreignOnly = false) {
+        nxsim::FaultRule rule;
+        rule.kind = kind;
+        rule.every = every;
+        rule.delayMs = delayMs;
+        rule.foreignOnly = foreignOnly;
+        rule.count = -1;
+        sim.addFault(rule);
+    };
+    if (loseEvery > 0) standing(nxsim::FaultKind::NoReply, loseEvery);
+    if (p.isSet("swallow-foreign")) standing(nxsim::FaultKind::NoReply, 0, 0, true);
+    if (repeatEvery > 0) standing(nxsim::FaultKind::Repeat, repeatEvery, repeatGapMs);
+    // Of the requests the rules above pass.
+    if (junkEvery > 0) standing(nxsim::FaultKind::LeadingJunk, junkEvery);
     if (replyDelayMs > 0 || serviceTimeMs > 0) {
         nxsim::FaultRule late;
         late.kind = replyDelayMs > 0 ? nxsim::FaultKind::Delay : nxsim::FaultKind::ServiceTime;
