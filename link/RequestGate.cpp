@@ -241,18 +241,21 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             return fits(r) && r.Identity != e->Identity;
         });
         SentRequest* taker = later != wire_.end() && !later->GivenUp ? &*later : &*e;
+        if (other && SeenBefore(hash, std::nullopt, now)) {
+            // Seen before, only as a reply of the ghost's identity: a copy of
+            // one it (or its twin) took, or its own with the same bytes. Not
+            // another request's to take; the ghost's own may still come.
+            return Drain();
+        }
         if (other && taker != &*e && taker->Held.empty() && taker->Identity != e->Identity &&
             taker->Role != RequestRole::Mark) {
             // The ghost's reply, or the request in flight's: held, and the
             // order decides (its own reply before a mark's, or the mark's).
-            taker->Held.assign(reply.begin(), reply.end());
-            taker->HeldStored = false;
+            Hold(*taker, reply, false);
             // A mark's reply cannot tell which it was (the ghost's, and the
             // request's own lost; or the request's own): only its own
             // reply before the mark's can.
             taker->GhostWhenGivenUp = true;
-            ++heldCount_;
-            markWanted_ = true;
             Decide(ReplyMatch::Held, *taker);
             Remember(hash, e->Identity, now, taker->Identity);
             wire_.erase(e);
@@ -321,10 +324,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // shows. One seen only as this request's own is stored at once (it
         // is of its place either way).
         if (!certain && copiesSeen_) {
-            e->Held.assign(reply.begin(), reply.end());
-            e->HeldStored = !foreign;
-            ++heldCount_;
-            markWanted_ = true;
+            Hold(*e, reply, !foreign);
             NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
             Decide(foreign ? ReplyMatch::Held : MatchOf(*e), *e, {reply.begin(), reply.end()});
             return Drain();
@@ -481,6 +481,13 @@ void RequestGate::NoteRoundTrip(uint32_t ms, bool late) {
     if (late && !lateBefore) return;
     roundTrips_[roundTripCount_ % roundTrips_.size()] = ms;
     ++roundTripCount_;
+}
+
+void RequestGate::Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored) {
+    r.Held.assign(reply.begin(), reply.end());
+    r.HeldStored = stored;
+    ++heldCount_;
+    markWanted_ = true;
 }
 
 void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply) {

@@ -232,6 +232,9 @@ class RequestGate {
     void Remember(uint64_t reply, uint64_t identity, uint32_t now,
                   std::optional<uint64_t> identity2 = std::nullopt);
     void NoteRoundTrip(uint32_t ms, bool late);
+    // Holds `reply` for `r` until the order decides (a mark is wanted);
+    // `stored`: it was dispatched already.
+    void Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored);
     void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
     // The reply `hash` answered `answered`: entries before it are resolved
     // (a held one as its own reply) when the reply is certain, else they

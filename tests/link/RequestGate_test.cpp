@@ -396,6 +396,22 @@ void Check(const model::Schedule& s) {
     if (!failures.empty()) RC_FAIL(failures.front());
 }
 
+// Schedules that long random runs shrank to, each a fault once.
+TEST(RequestGate, ShrunkSchedulesHold) {
+    using model::Ask;
+    model::Schedule copyMeetsAGhost;  // a copy of a reply a ghost took
+    for (const auto& [gap, what] : std::vector<std::pair<uint32_t, Ask>>{
+             {0, Ask::DiPoll}, {0, Ask::DiPoll}, {3000, Ask::DiPoll}, {300, Ask::DiPoll},
+             {998, Ask::KeepAlive}, {1044, Ask::DiPoll}, {159, Ask::DiPoll},
+             {500, Ask::KeepAlive}, {0, Ask::ChannelList}})
+        copyMeetsAGhost.Actions.push_back({gap, what, 0});
+    copyMeetsAGhost.Faults = {{.Copy = true}, {}, {.Lose = true}, {.DelayMs = 3499},
+                              {.DelayMs = 2, .Copy = true, .CopyGapMs = 5},
+                              {.DelayMs = 5, .ListRegisters = 0}};
+    copyMeetsAGhost.ChangeValues = true;
+    EXPECT_EQ(ModelRun(copyMeetsAGhost).Go(), std::vector<std::string>{});
+}
+
 // Stored replies are their requests' own, marks never outrun the faults, the
 // link is back within 3 s of the station answering again, and a click is
 // never dropped: over schedules of delays, losses, copies, splits, junk and
