@@ -457,7 +457,7 @@ bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, u
     const auto it = seenByReply_.find(reply);
     if (it == seenByReply_.end()) return false;
     return std::any_of(it->second.begin(), it->second.end(), [&](const Seen& s) {
-        return (!identity || (s.Identity != *identity && s.Identity2 != *identity)) &&
+        return (!identity || s.Identity != *identity || s.Identity2 != *identity) &&
                !Reached(now, s.AtMs + kCopyMemoryMs);
     });
 }

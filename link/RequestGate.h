@@ -226,8 +226,9 @@ class RequestGate {
     bool Holds(uint8_t function) const;
     size_t GivenUpCount() const;
     void Expire(uint32_t now);
-    // Whether the reply was seen within the copy memory (with another
-    // request's identity than `identity`, when given).
+    // Whether the reply was seen within the copy memory (when `identity` is
+    // given: other than surely as the reply of a request of that identity,
+    // one the order could not place counting as another's).
     bool SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now) const;
     void Remember(uint64_t reply, uint64_t identity, uint32_t now,
                   std::optional<uint64_t> identity2 = std::nullopt);

@@ -410,6 +410,14 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                               {.DelayMs = 5, .ListRegisters = 0}};
     copyMeetsAGhost.ChangeValues = true;
     EXPECT_EQ(ModelRun(copyMeetsAGhost).Go(), std::vector<std::string>{});
+    model::Schedule splitCopies;
+    for (const auto& [gap, what] : std::vector<std::pair<uint32_t, Ask>>{
+             {0, Ask::DiPoll}, {0, Ask::HartRead}, {300, Ask::DoPoll}, {1205, Ask::DoPoll},
+             {501, Ask::PiPoll}})
+        splitCopies.Actions.push_back({gap, what, 0});
+    splitCopies.Faults = {{.DelayMs = 3, .Copy = true, .CopyGapMs = 5, .Split = true,
+                           .SplitAt = 41, .SplitPauseMs = 2993}};
+    EXPECT_EQ(ModelRun(splitCopies).Go(), std::vector<std::string>{});
 }
 
 // Stored replies are their requests' own, marks never outrun the faults, the
