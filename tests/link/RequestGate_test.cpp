@@ -399,25 +399,50 @@ void Check(const model::Schedule& s) {
 // Schedules that long random runs shrank to, each a fault once.
 TEST(RequestGate, ShrunkSchedulesHold) {
     using model::Ask;
-    model::Schedule copyMeetsAGhost;  // a copy of a reply a ghost took
-    for (const auto& [gap, what] : std::vector<std::pair<uint32_t, Ask>>{
-             {0, Ask::DiPoll}, {0, Ask::DiPoll}, {3000, Ask::DiPoll}, {300, Ask::DiPoll},
-             {998, Ask::KeepAlive}, {1044, Ask::DiPoll}, {159, Ask::DiPoll},
-             {500, Ask::KeepAlive}, {0, Ask::ChannelList}})
-        copyMeetsAGhost.Actions.push_back({gap, what, 0});
-    copyMeetsAGhost.Faults = {{.Copy = true}, {}, {.Lose = true}, {.DelayMs = 3499},
-                              {.DelayMs = 2, .Copy = true, .CopyGapMs = 5},
-                              {.DelayMs = 5, .ListRegisters = 0}};
-    copyMeetsAGhost.ChangeValues = true;
-    EXPECT_EQ(ModelRun(copyMeetsAGhost).Go(), std::vector<std::string>{});
-    model::Schedule splitCopies;
-    for (const auto& [gap, what] : std::vector<std::pair<uint32_t, Ask>>{
-             {0, Ask::DiPoll}, {0, Ask::HartRead}, {300, Ask::DoPoll}, {1205, Ask::DoPoll},
-             {501, Ask::PiPoll}})
-        splitCopies.Actions.push_back({gap, what, 0});
-    splitCopies.Faults = {{.DelayMs = 3, .Copy = true, .CopyGapMs = 5, .Split = true,
-                           .SplitAt = 41, .SplitPauseMs = 2993}};
-    EXPECT_EQ(ModelRun(splitCopies).Go(), std::vector<std::string>{});
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, Ask>> actions;  // gap, request
+        std::vector<model::Fault> faults;
+        bool changeValues;
+    } const cases[] = {
+        {"a copy of a reply a ghost took, a request of another identity in flight",
+         {{0, Ask::DiPoll},
+          {0, Ask::DiPoll},
+          {3000, Ask::DiPoll},
+          {300, Ask::DiPoll},
+          {998, Ask::KeepAlive},
+          {1044, Ask::DiPoll},
+          {159, Ask::DiPoll},
+          {500, Ask::KeepAlive},
+          {0, Ask::ChannelList}},
+         {{.Copy = true},
+          {},
+          {.Lose = true},
+          {.DelayMs = 3499},
+          {.DelayMs = 2, .Copy = true, .CopyGapMs = 5},
+          {.DelayMs = 5, .ListRegisters = 0}},
+         true},
+        {"a copy of a reply the order could not place meets the request it was held for",
+         {{0, Ask::DiPoll},
+          {0, Ask::HartRead},
+          {300, Ask::DoPoll},
+          {1205, Ask::DoPoll},
+          {501, Ask::PiPoll}},
+         {{.DelayMs = 3,
+           .Copy = true,
+           .CopyGapMs = 5,
+           .Split = true,
+           .SplitAt = 41,
+           .SplitPauseMs = 2993}},
+         false},
+    };
+    for (const Case& c : cases) {
+        model::Schedule s;
+        for (const auto& [gap, what] : c.actions) s.Actions.push_back({gap, what, 0});
+        s.Faults = c.faults;
+        s.ChangeValues = c.changeValues;
+        EXPECT_EQ(ModelRun(s).Go(), std::vector<std::string>{}) << c.name;
+    }
 }
 
 // Stored replies are their requests' own, marks never outrun the faults, the
