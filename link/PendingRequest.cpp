@@ -60,13 +60,6 @@ const char* OutcomeText(ReplyOutcome outcome) {
     }
 }
 
-ReplyOutcome WaitForReply(rt::WinsockControl& ws, uint32_t timeoutMs) {
-    ++g_modbusWaits;
-    const auto leave = qScopeGuard([] { --g_modbusWaits; });
-    rt::WaitUntil([&ws] { return ws.Tag() == KeyDone; }, timeoutMs);
-    return ClassifyKey(ws.Tag());
-}
-
 int ModbusWaitsInProgress() { return g_modbusWaits; }
 
 void LogSentFrame(const ModbusFrame& frame, uint64_t id) {
@@ -167,14 +160,12 @@ void Withdraw(ModbusLink& link, uint64_t ticket) {
     std::erase_if(link.Queue, [ticket](const QueuedSend& q) { return q.Ticket == ticket; });
 }
 
-// Drops every send of the queue: the connection is not connected. A keyed
-// send writes its key as if it went, and its waiting sender gets the error a
-// send on the closed connection raises.
-void DropQueue(rt::WinsockControl& ws, ModbusLink& link) {
+// Drops every send of the queue: the connection is not connected. A waiting
+// sender gets the error a send on the closed connection raises.
+void DropQueue(ModbusLink& link) {
     while (!link.Queue.empty()) {
         QueuedSend send = std::move(link.Queue.front());
         link.Queue.pop_front();
-        if (!send.Key.empty()) ws.SetTag(send.Key);
         qCDebug(lcLinkState, "request not sent: the connection is not connected");
         Finish(link, send.Ticket, Ticket::Failed,
                std::make_unique<rt::RuntimeError>(rt::NotConnectedError()));
@@ -205,14 +196,13 @@ void ArmTimer(ModbusLink& link) {
 uint64_t PutOnWire(rt::WinsockControl& ws, ModbusLink& link, const ModbusFrame& frame,
                    RequestRole role, const std::string& key, uint32_t waitMs, uint64_t ticket,
                    uint32_t now) {
-    if (!key.empty()) ws.SetTag(key);
     ws.SendData(frame);
     const uint64_t id = link.Gate.Note(frame, role, key, waitMs, now, ticket);
     LogSentFrame(frame, id);
     return id;
 }
 
-void ApplyDecisions(rt::WinsockControl& ws, ModbusLink& link, ReplyDispatch dispatch);
+void ApplyDecisions(ModbusLink& link, ReplyDispatch dispatch);
 
 // Sends a mark; a send that fails raises the socket's run-time error.
 void SendMark(rt::WinsockControl& ws, ModbusLink& link, const ModbusFrame& mark, uint32_t now) {
@@ -229,7 +219,7 @@ void Pump(rt::WinsockControl& ws) {
         link.Pumping = false;
         ArmTimer(link);
     });
-    if (ws.State() != rt::sckConnected) return DropQueue(ws, link);
+    if (ws.State() != rt::sckConnected) return DropQueue(link);
     if (const std::optional<ModbusFrame> mark = link.Gate.MarkDue(rt::GetTickCount())) {
         try {
             SendMark(ws, link, *mark, rt::GetTickCount());
@@ -237,13 +227,13 @@ void Pump(rt::WinsockControl& ws) {
             // The connection broke: the next send, or the next tick, finds it.
         }
     }
-    ApplyDecisions(ws, link, link.Dispatch);
+    ApplyDecisions(link, link.Dispatch);
     bool drained = false;
     while (!link.Queue.empty()) {
-        if (ws.State() != rt::sckConnected) return DropQueue(ws, link);
+        if (ws.State() != rt::sckConnected) return DropQueue(link);
         const uint32_t now = rt::GetTickCount();
         link.Gate.Settle(now);
-        ApplyDecisions(ws, link, link.Dispatch);
+        ApplyDecisions(link, link.Dispatch);
         QueuedSend& head = link.Queue.front();
         if (head.DeadlineMs && Reached(now, *head.DeadlineMs)) {
             qCDebug(lcLinkState, "request not sent: the link did not clear in time: %s",
@@ -254,7 +244,7 @@ void Pump(rt::WinsockControl& ws) {
             continue;
         }
         const Clearance clear = link.Gate.Clear(head.Frame[7], head.Frame[6], now);
-        ApplyDecisions(ws, link, link.Dispatch);
+        ApplyDecisions(link, link.Dispatch);
         link.RetryAtMs = clear.RetryAtMs;
         if (clear.What == Clearance::Wait) return;
         if (!drained) {
@@ -353,26 +343,23 @@ bool ModbusGateBusy(rt::WinsockControl& ws) {
     if (ws.State() != rt::sckConnected) return false;
     ModbusLink& link = LinkOf(ws);
     link.Gate.Settle(rt::GetTickCount());
-    ApplyDecisions(ws, link, link.Dispatch);
+    ApplyDecisions(link, link.Dispatch);
     return !link.Queue.empty() || link.Gate.Live() != nullptr;
 }
 
 void ResetModbusGate(rt::WinsockControl& ws) {
     ModbusLink& link = LinkOf(ws);
     link.Gate.Forget();
-    DropQueue(ws, link);
+    DropQueue(link);
     link.Timer->stop();
 }
 
 namespace {
 
 // Hands what the gate decided to the senders: a reply that answers a keyed
-// request is dispatched under the request's own key (the Tag gets the result
-// while it still names that request; a late reply leaves it to the request
-// in flight), a waiting sender gets its own request's outcome, the rest is
-// dropped with a debug line.
-void Apply(rt::WinsockControl& ws, ModbusLink& link, ReplyDispatch dispatch,
-           const std::vector<Decision>& decisions) {
+// request is dispatched under the request's own key, a waiting sender gets
+// its own request's outcome, the rest is dropped with a debug line.
+void Apply(ModbusLink& link, ReplyDispatch dispatch, const std::vector<Decision>& decisions) {
     for (const Decision& d : decisions) {
         const SentRequest& request = d.Request;
         const auto id = static_cast<unsigned long long>(request.Id);
@@ -416,7 +403,6 @@ void Apply(rt::WinsockControl& ws, ModbusLink& link, ReplyDispatch dispatch,
         const bool late = d.Match == ReplyMatch::Late;
         qCDebug(lcLinkFrames, "reply to #%llu %s (key %s, now %s%s)", id, hex().c_str(),
                 request.Key.c_str(), key.c_str(), late ? ", stored late" : "");
-        if (!late && ws.Tag() == request.Key && key != request.Key) ws.SetTag(key);
         if (t != nullptr && (key == KeyDone || key == KeyErrorReply)) {
             t->Decided = true;
             t->Outcome = ClassifyKey(key);
@@ -430,8 +416,8 @@ void Apply(rt::WinsockControl& ws, ModbusLink& link, ReplyDispatch dispatch,
     }
 }
 
-void ApplyDecisions(rt::WinsockControl& ws, ModbusLink& link, ReplyDispatch dispatch) {
-    Apply(ws, link, dispatch, link.Gate.Drain());
+void ApplyDecisions(ModbusLink& link, ReplyDispatch dispatch) {
+    Apply(link, dispatch, link.Gate.Drain());
 }
 
 }  // namespace
@@ -453,7 +439,7 @@ void TakeModbusReplies(rt::WinsockControl& ws, ReplyDispatch dispatch) {
                 if (taken.empty())
                     qCDebug(lcLinkState, "reply dropped (answers no request outstanding): %s",
                             rt::HexBytes(reply.data(), reply.size()).c_str());
-                Apply(ws, link, dispatch, taken);
+                Apply(link, dispatch, taken);
             },
             could);
     }

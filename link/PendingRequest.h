@@ -1,8 +1,9 @@
-// The pending-request handshake of the Modbus connection. A sender writes the
-// key of its one outstanding request into the socket's Tag, sends the frame
-// and waits; the reply dispatcher writes KeyDone ("0") after storing the
-// reply, KeyErrorReply ("-1") for a refused reply, or leaves the key when the
-// reply matches nothing, so that the sender times out.
+// The requests of the Modbus connection and their outcomes. Every request
+// carries a key: the place its reply is stored under (KeyConfigRead, the
+// monitor's images, ...). The reply dispatcher stores a reply under its
+// request's key and turns the key into KeyDone ("0"), KeyErrorReply ("-1")
+// for a refused reply, or leaves it when the reply matches none of its rules;
+// a waiting sender reads its own request's outcome from that (ClassifyKey).
 #pragma once
 
 #include <cstdint>
@@ -57,13 +58,9 @@ ReplyOutcome ClassifyKey(std::string_view key);
 // "Response Timeout", "Receive Error Messages", or "" for done and failed.
 const char* OutcomeText(ReplyOutcome outcome);
 
-// Lets events run (at least once) until the key of `ws` reads "0" or
-// timeoutMs have passed, then classifies the key. Never spins.
-ReplyOutcome WaitForReply(rt::WinsockControl& ws, uint32_t timeoutMs);
-
-// Number of WaitForReply calls in progress (nested ones count); the watchdog
-// sends its keep-alive only when it is 0, so it never replaces the key of a
-// request that another routine is waiting for.
+// Number of SendRequestAndWait calls in progress (nested ones count); the
+// watchdog sends its keep-alive only when it is 0, so that it never comes
+// between a routine's steps.
 int ModbusWaitsInProgress();
 
 // ---- The one request outstanding ------------------------------------------
@@ -73,10 +70,10 @@ int ModbusWaitsInProgress();
 // or given up and no reply of it could be taken for an unresolved one; the
 // gate itself sends it then (and any order mark it needs first), from
 // whatever runs at that moment (the arrival of a reply, a give-up time, a
-// later sender), writing its key into the Tag just before. A send that
-// cannot go within the link's give-up time (kJudgedGateWaitMs at least for a
-// judged one) after the request in flight was answered or given up is
-// dropped unsent: a click acts promptly or not at all.
+// later sender). A read that cannot go within the link's give-up time
+// (kJudgedGateWaitMs at least for a judged one) after the request in flight
+// was answered or given up is dropped unsent; a write waits while the
+// connection is connected.
 namespace nxlink {
 
 // The gate of a Modbus connection (made on first use, gone with the control).
@@ -96,9 +93,8 @@ void ResetModbusGate(rt::WinsockControl& ws);
 // Takes every complete reply queued on `ws` (TakeNextReply), in order, as
 // the answer of the request it fits (RequestGate::Take), and dispatches the
 // ones that are answers of keyed requests with `dispatch` under the
-// request's own key: the request outstanding (its result goes into the Tag
-// when the Tag still names it) and a polled read given up (stored in its
-// own place, the Tag untouched). The others are dropped with a debug line.
+// request's own key: the request outstanding, and a polled read given up
+// (stored in its own place). The others are dropped with a debug line.
 // A waiting sender gets its own request's outcome. Then lets the next send
 // of the queue go. `dispatch` is DispatchModbusReply in the program.
 using ReplyDispatch = DispatchResult (*)(std::span<const uint8_t> reply, std::string& key);
@@ -110,7 +106,7 @@ void TakeModbusReplies(rt::WinsockControl& ws, ReplyDispatch dispatch);
 void LogSentFrame(const ModbusFrame& frame, uint64_t id);
 
 // A keyless write (table writes, module commands from the tables): queued at
-// the gate, returns at once; the Tag is left as it is. A write that finds a
+// the gate, returns at once. A write that finds a
 // write of the same output still waiting in the queue takes its place (the
 // newer value is the one asked for). A send that fails at once raises its
 // run-time error; one that fails later, or never goes, is dropped silently.

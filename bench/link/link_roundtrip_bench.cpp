@@ -1,6 +1,6 @@
 // Request/reply round trips on loopback, three clients side by side:
 //   team       the program's road: WinsockControl, the reply framing, the
-//              request gate and the event-pumping WaitForReply (for the
+//              request gate and the event-pumping SendRequestAndWait (for the
 //              controller status read also the real reply dispatcher that
 //              stores the reply)
 //   bare       a blocking socket: send, then recv until the reply is whole
@@ -363,14 +363,11 @@ int main(int argc, char** argv) {
         Compare("stand-in", sim.modbusPort(), rq, unit, trips / 2, runs);
     }
 
-    // A wait that no reply ends: a request key that nothing completes, 1 s.
-    rt::WinsockControl idle;
-    idle.SetTag(KeyMcuStatus);
+    // A wait that no reply ends, 1 s: the event-pumping wait a sender's wait is.
     const double cpu0 = bench::ThreadCpuMs(), t0 = bench::NowMs();
-    const ReplyOutcome o = WaitForReply(idle, 1000);
+    const bool ended = rt::WaitUntil([] { return false; }, 1000);
     std::printf("idle wait: %.0f ms wall, %.3f ms processor (%s)\n", bench::NowMs() - t0,
-                bench::ThreadCpuMs() - cpu0,
-                o == ReplyOutcome::TimedOut ? "timed out as expected" : "UNEXPECTED");
+                bench::ThreadCpuMs() - cpu0, ended ? "UNEXPECTED" : "timed out as expected");
     sim.stop();
     return 0;
 }

@@ -130,7 +130,6 @@ TEST_P(HartSendTest, WritesTheMailboxByteForByteOrRefusesTheText) {
     }
     ASSERT_TRUE(sim.waitForLog([](const auto& log) { return !log.isEmpty(); }, 2000));
     EXPECT_EQ(Requests(), QVector<QByteArray>{expected});
-    EXPECT_EQ(window->WskTCP502.Tag(), "1");
     // The stand-in reads back the bytes that were meant.
     const auto got = sim.hartRequests();
     ASSERT_EQ(got.size(), 1);

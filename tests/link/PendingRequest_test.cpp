@@ -47,7 +47,7 @@ TEST(PendingRequestKey, NumbersAndOutcomes) {
     EXPECT_STREQ(OutcomeText(ReplyOutcome::Failed), "");
 }
 
-class WaitForReplyTest : public ::testing::Test {
+class SendAndWaitTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetConfigRecordsForStartup();
@@ -68,11 +68,20 @@ class WaitForReplyTest : public ::testing::Test {
         regs[0] = role;
         return RegistersReply(1, FcReadInputRegisters, regs);
     }
-    // Sends a read of `quantity` registers at `start` under `key`, as the
-    // senders do.
-    void Ask(const std::string& key, uint16_t start = RegMcuStatus.Start, uint16_t quantity = 42,
-             uint8_t function = FcReadInputRegisters) {
-        SendKeyedRequest(ws, key, BuildReadRequest(1, function, start, quantity));
+    // The peer answers each request that reaches it with `reply`.
+    void AnswerWith(const Bytes& reply) {
+        peer.OnReceived([this, reply](const Bytes&) { peer.Send(reply); });
+    }
+    // Sends a read of `quantity` registers at `start` under `key` and waits
+    // up to timeoutMs; returns the outcome and the time waited.
+    std::pair<ReplyOutcome, uint32_t> Ask(const std::string& key, uint32_t timeoutMs,
+                                          uint16_t start = RegMcuStatus.Start,
+                                          uint16_t quantity = 42,
+                                          uint8_t function = FcReadInputRegisters) {
+        const uint32_t t0 = rt::GetTickCount();
+        const ReplyOutcome o =
+            SendRequestAndWait(ws, key, BuildReadRequest(1, function, start, quantity), timeoutMs);
+        return {o, rt::GetTickCount() - t0};
     }
 
     rt::ScriptedDialogs dialogs;
@@ -80,76 +89,44 @@ class WaitForReplyTest : public ::testing::Test {
     LoopbackPeer peer;
 };
 
-TEST_F(WaitForReplyTest, ReplyAlreadyWaitingCompletesAtOnce) {
-    Ask(KeyMcuStatus);
-    peer.Send(McuStatusReply(0x21));
-    // The bytes are on their way before the wait starts; the wait's first
-    // round of events handles them.
-    const uint32_t t0 = rt::GetTickCount();
-    EXPECT_EQ(WaitForReply(ws, 10000), ReplyOutcome::Done);
-    EXPECT_LT(rt::GetTickCount() - t0, 5000u);
-    EXPECT_EQ(ConfigReal[0].McuStatus, 0x21);
-    EXPECT_EQ(ws.Tag(), KeyDone);
-}
-
-TEST_F(WaitForReplyTest, ReplyHandledAsTheTimeRunsOutCountsAsDone) {
-    // The reply is on the socket but not yet handled; a wait whose time is
-    // already up still lets the events run once, and the key read after
-    // them decides.
-    Ask(KeyMcuStatus);
-    peer.Send(McuStatusReply(0x20));
-    EXPECT_EQ(ws.BytesReceived(), 0u);
-    EXPECT_EQ(WaitForReply(ws, 0), ReplyOutcome::Done);
-    EXPECT_EQ(ConfigReal[0].McuStatus, 0x20);
-    // Without any reply the same wait ends at once as a timeout.
-    Ask(KeyMcuStatus);
-    EXPECT_EQ(WaitForReply(ws, 0), ReplyOutcome::TimedOut);
-}
-
-TEST_F(WaitForReplyTest, RequestAnsweredWhileWaiting) {
-    const ModbusFrame frame = BuildReadRequest(1, FcReadInputRegisters, RegMcuStatus.Start, 42);
-    // The peer answers when the request has arrived, while the sender waits.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (peer.Received().size() >= frame.size() && poll.isActive()) {
-            poll.stop();
-            peer.Send(McuStatusReply(0x20));
-        }
-    });
-    poll.start(1);
-    EXPECT_EQ(SendRequestAndWait(ws, KeyMcuStatus, frame, 10000), ReplyOutcome::Done);
-    EXPECT_EQ(peer.Received(), frame);
-    EXPECT_EQ(ConfigReal[0].McuStatus, 0x20);
-}
-
-TEST_F(WaitForReplyTest, NoReplyTimesOutAndKeepsTheKey) {
-    const uint32_t t0 = rt::GetTickCount();
-    ws.SetTag(KeyConfigRead(RegCfgVersions.Start));
-    EXPECT_EQ(WaitForReply(ws, 60), ReplyOutcome::TimedOut);
-    EXPECT_GE(rt::GetTickCount() - t0, 60u);
-    EXPECT_EQ(ws.Tag(), "32800");
-}
-
-TEST_F(WaitForReplyTest, ReplyThatMatchesNoRuleTimesOut) {
-    // The keep-alive's reply (byte count 18) completes nothing under key "4".
-    Ask(KeyMcuStatus, RegKeepAlive.Start, RegKeepAlive.Quantity);
-    peer.Send(RegistersReply(1, FcReadInputRegisters, std::vector<uint16_t>(9, 7)));
-    EXPECT_EQ(WaitForReply(ws, 60), ReplyOutcome::TimedOut);
-    EXPECT_EQ(ws.Tag(), KeyMcuStatus);
-    EXPECT_EQ(ConfigReal[0].McuStatus, 0);
-}
-
-TEST_F(WaitForReplyTest, ExceptionReplyIsRefused) {
-    Ask(KeyMonitorImage, 0, 128, FcReadHoldingRegisters);
-    peer.Send(MakeReply(1, 0x83, {0x02}));
-    EXPECT_EQ(WaitForReply(ws, 60), ReplyOutcome::Refused);
-    EXPECT_EQ(ws.Tag(), KeyErrorReply);
+// A stored reply ends the wait at once; anything else waits its time out.
+TEST_F(SendAndWaitTest, OutcomesAndWaits) {
+    struct Case {
+        const char* name;
+        std::optional<Bytes> reply;
+        uint16_t start, quantity;
+        uint8_t function;
+        ReplyOutcome outcome;
+        bool waitsItOut;
+    } const cases[] = {
+        {"its reply stored", McuStatusReply(0x20), RegMcuStatus.Start, 42, FcReadInputRegisters,
+         ReplyOutcome::Done, false},
+        {"no reply", std::nullopt, RegCfgVersions.Start, 2, FcReadInputRegisters,
+         ReplyOutcome::TimedOut, true},
+        // The keep-alive's reply (byte count 18) completes nothing under "4".
+        {"a reply no rule of its key takes",
+         RegistersReply(1, FcReadInputRegisters, std::vector<uint16_t>(9, 7)), RegKeepAlive.Start,
+         RegKeepAlive.Quantity, FcReadInputRegisters, ReplyOutcome::TimedOut, true},
+        {"a refusal", MakeReply(1, 0x83, {0x02}), 0, 128, FcReadHoldingRegisters,
+         ReplyOutcome::Refused, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nxlink::ResetModbusGate(ws);
+        ConfigReal[0].McuStatus = 0;
+        peer.OnReceived(nullptr);
+        if (c.reply) AnswerWith(*c.reply);
+        const auto [outcome, waited] = Ask(KeyMcuStatus, 300, c.start, c.quantity, c.function);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(waited >= 300, c.waitsItOut) << waited << " ms";
+        EXPECT_EQ(ConfigReal[0].McuStatus, c.outcome == ReplyOutcome::Done ? 0x20 : 0);
+    }
 }
 
 // A keyless write sent while a read waits for its reply returns at once and
-// goes on the wire only after that reply: the read is stored, and the
-// write's echo leaves the key as it found it.
-TEST_F(WaitForReplyTest, KeylessWriteWaitsForTheReplyOutstanding) {
+// goes on the wire only after that reply: the read is stored, then the write
+// goes.
+TEST_F(SendAndWaitTest, KeylessWriteWaitsForTheReplyOutstanding) {
     const ModbusFrame read = BuildReadRequest(1, FcReadInputRegisters, RegCfgNmtState.Start, 8);
     const ModbusFrame write = BuildWriteSingleCoil(1, 0x25, 0xFF);
     SendKeyedRequest(ws, KeyConfigRead(RegCfgNmtState.Start), read);
@@ -159,37 +136,29 @@ TEST_F(WaitForReplyTest, KeylessWriteWaitsForTheReplyOutstanding) {
     peer.Send(RegistersReply(1, FcReadInputRegisters, {32, 32, 16, 1, 1, 1, 1, 64}));
     ASSERT_TRUE(peer.WaitReceived(read.size() + write.size()));
     EXPECT_EQ(ConfigReal[0].NMTState(7), 64);
-    EXPECT_EQ(ws.Tag(), KeyDone);
     Bytes both = read;
     both.insert(both.end(), write.begin(), write.end());
     EXPECT_EQ(peer.Received(), both);
     peer.Send(MakeReply(1, FcWriteSingleCoil, {0x00, 0x25, 0xFF, 0x00}));
     EXPECT_TRUE(PumpUntil([&] { return !nxlink::ModbusGateBusy(ws); }));
-    EXPECT_EQ(ws.Tag(), KeyDone);
 }
 
-TEST_F(WaitForReplyTest, WaitWithoutARequestKeyFails) {
-    ws.SetTag("");
-    EXPECT_EQ(WaitForReply(ws, 20), ReplyOutcome::Failed);
-}
-
-TEST_F(WaitForReplyTest, WaitsInProgressAreCountedAndNest) {
+TEST_F(SendAndWaitTest, WaitsInProgressAreCountedAndNest) {
     EXPECT_EQ(ModbusWaitsInProgress(), 0);
     int seenOuter = -1, seenInner = -1;
     QTimer::singleShot(0, [&] {
         seenOuter = ModbusWaitsInProgress();
         // A nested sender (a timer handler) waits inside the outer wait.
         QTimer::singleShot(0, [&] { seenInner = ModbusWaitsInProgress(); });
-        WaitForReply(ws, 10);
+        Ask(KeyConfigRead(RegCfgVersions.Start), 10, RegCfgVersions.Start, 2);
     });
-    ws.SetTag(KeyMcuStatus);
-    WaitForReply(ws, 40);
+    Ask(KeyMcuStatus, 40);
     EXPECT_EQ(seenOuter, 1);
     EXPECT_EQ(seenInner, 2);
     EXPECT_EQ(ModbusWaitsInProgress(), 0);
 }
 
-TEST_F(WaitForReplyTest, SendOnAClosedConnectionRaisesAfterWritingTheKey) {
+TEST_F(SendAndWaitTest, SendOnAClosedConnectionRaises) {
     ws.Close();
     try {
         SendRequestAndWait(ws, KeyMcuStatus,
@@ -198,7 +167,6 @@ TEST_F(WaitForReplyTest, SendOnAClosedConnectionRaisesAfterWritingTheKey) {
     } catch (const rt::RuntimeError& e) {
         EXPECT_EQ(e.Number(), rt::sckBadState);
     }
-    EXPECT_EQ(ws.Tag(), KeyMcuStatus);
 }
 
 // ---- The send path against a model station, in real time ---------------------

@@ -953,9 +953,9 @@ TEST_F(DataArrival, ReplySplitOverTwoArrivalsIsDispatchedOnce) {
     SendKeyedRequest(ws, KeyMonitorImage32, BuildReadRequest(1, FcReadInputRegisters, 0x80, 256));
     peer.Send(Bytes(reply.begin(), reply.begin() + 200));
     ASSERT_TRUE(PumpUntil([&] { return ws.BytesReceived() == 200; }));
-    EXPECT_EQ(ws.Tag(), KeyMonitorImage32);
+    EXPECT_TRUE(nxlink::ModbusGateBusy(ws));
     peer.Send(Bytes(reply.begin() + 200, reply.end()));
-    ASSERT_TRUE(PumpUntil([&] { return ws.Tag() == KeyDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return !nxlink::ModbusGateBusy(ws); }));
     EXPECT_EQ(PIValue(1), 7 * 65536 + 10);
     EXPECT_EQ(ws.BytesReceived(), 0u);
 }
@@ -971,19 +971,16 @@ TEST_F(DataArrival, ErrorMessageIsShownFromTheEventLoopNotFromTheHandler) {
     EXPECT_EQ(dialogs.shown[0].prompt, "Overflow");
     EXPECT_EQ(dialogs.shown[0].title, "Error");
     EXPECT_EQ(dialogs.shown[0].style, rt::vbCritical);
-    EXPECT_EQ(ws.Tag(), "32800");
     EXPECT_EQ(n().McuVersion, 0);
 }
 
 TEST_F(DataArrival, ReplyWithoutARequestShowsNothing) {
-    ws.SetTag("");
     peer.Send(RegistersReply(1, FcReadInputRegisters, {201, 0xFFFF}));
     ASSERT_TRUE(PumpUntil([&] { return arrivals == 1; }));
     peer.Send(MakeReply(1, FcWriteSingleCoil, {0, 1, 0xFF, 0}));
     ASSERT_TRUE(PumpUntil([&] { return arrivals == 2; }));
     rt::DoEvents();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(ws.Tag(), "");
 }
 
 // One request, then one arrival: the reply that answers it is stored
@@ -1011,19 +1008,19 @@ TEST_F(DataArrival, EachReplyIsTakenByTheRequestItAnswers) {
         const char* key;
         ModbusFrame request;
         Bytes arrival;
-        const char* keyAfter;
+        bool answered;  // the request no longer waits
         std::function<bool()> stored;
     };
     const Case cases[] = {
-        {"a late AI reply, then the PI reply", "2", pi, join({aiReply, piReply}), "0",
+        {"a late AI reply, then the PI reply", "2", pi, join({aiReply, piReply}), true,
          [] { return AIValue(0) == 0 && PIValue(0) == 5 * 65536 + 5; }},
-        {"a DI reply does not answer the DO read", "1", dout, diReply, "1",
+        {"a DI reply does not answer the DO read", "1", dout, diReply, false,
          [] { return !DIValue(0) && !DOValue(0); }},
-        {"a write's echo leaves the status read waiting", "4", mcu, coilEcho, "4",
+        {"a write's echo leaves the status read waiting", "4", mcu, coilEcho, false,
          [] { return true; }},
-        {"junk, then the reply", "1", ai, join({{0xDE, 0xAD, 0, 1}, aiReply}), "0",
+        {"junk, then the reply", "1", ai, join({{0xDE, 0xAD, 0, 1}, aiReply}), true,
          [] { return AIValue(0) == 9; }},
-        {"the reply twice: the copy answers nothing", "1", dout, join({doReply, doReply}), "0",
+        {"the reply twice: the copy answers nothing", "1", dout, join({doReply, doReply}), true,
          [] { return DOValue(0) && !DIValue(0); }},
     };
     for (const Case& c : cases) {
@@ -1039,7 +1036,7 @@ TEST_F(DataArrival, EachReplyIsTakenByTheRequestItAnswers) {
             return arrivals > before && ws.BytesReceived() < static_cast<size_t>(kMbapHeaderSize);
         }));
         rt::DoEvents();
-        EXPECT_EQ(ws.Tag(), c.keyAfter);
+        EXPECT_EQ(nxlink::ModbusGateBusy(ws), !c.answered);
         EXPECT_TRUE(c.stored());
     }
     EXPECT_TRUE(dialogs.shown.empty());

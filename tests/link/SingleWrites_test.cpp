@@ -122,17 +122,14 @@ TEST_F(SingleWrites, NetIdThatIsNoUnitIdIsReportedNotSent) {
     EXPECT_EQ(nxlink::WskTCP502().State(), rt::sckConnected);
 }
 
-// A write's echo answers the write only: the key of a request that waits
-// meanwhile stays, and that request still gets its own reply.
-TEST_F(SingleWrites, EchoOfAWriteLeavesTheKeyOfTheWaitingRequest) {
+// A write's echo answers the write: taken off the connection, nothing waits.
+TEST_F(SingleWrites, EchoOfAWriteAnswersTheWrite) {
     ConnectOk();
     rt::WinsockControl& ws = nxlink::WskTCP502();
-    ws.SetTag("33024");
     nxlink::ModbusSetDOValue(3, 255);
-    EXPECT_EQ(ws.Tag(), "33024") << "the write sets no key of its own";
     ASSERT_TRUE(WaitFor([&] { return sim.coil(3) && ws.BytesReceived() == 0; }, 2000));
-    PumpFor(100);
-    EXPECT_EQ(ws.Tag(), "33024");
+    EXPECT_TRUE(WaitFor([&] { return !nxlink::ModbusGateBusy(ws); }, 2000));
+    EXPECT_TRUE(nxlink::GateOf(ws).Wire().empty());
 }
 
 TEST_F(SingleWrites, EchoDuringADownloadLeavesTheWaitingCommandToItsTimeout) {

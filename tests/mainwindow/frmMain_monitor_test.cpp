@@ -45,8 +45,7 @@ class MonitorTest : public OnlineWindowTest {
     void Tick() {
         WaitFor([] { return !nxlink::ModbusGateBusy(nxlink::WskTCP502()); }, 3000);
         window->Timer1_Timer();
-        WaitFor([&] { return window->WskTCP502.Tag() != "1" && window->WskTCP502.Tag() != "2"; },
-                3000);
+        WaitFor([&] { return !nxlink::ModbusGateBusy(window->WskTCP502); }, 3000);
     }
     QVector<QByteArray> Requests() {
         QVector<QByteArray> out;
@@ -84,7 +83,7 @@ TEST_P(MonitorCycleTest, EightTicksSendTheRequestsOfTheStepsWhoseTablesHaveRows)
         ASSERT_EQ(window->PollStep, tick);
         Tick();
         // Every reply was taken: the 128- and 256-register reads too.
-        EXPECT_EQ(window->WskTCP502.Tag(), "0") << tick;
+        EXPECT_TRUE(nxlink::GateOf(window->WskTCP502).Wire().empty()) << tick;
         EXPECT_TRUE(window->Timer1.Enabled()) << tick;
     }
     EXPECT_EQ(window->PollStep, 0);
@@ -644,7 +643,8 @@ TEST_F(MonitorTest, ImageStepsStepOverJunkAndLogTheirRequests) {
         logged = 0;
         Tick();
         Tick();
-        EXPECT_EQ(window->WskTCP502.Tag(), "0") << "the next step's reply was lost";
+        EXPECT_TRUE(nxlink::GateOf(window->WskTCP502).Wire().empty())
+            << "the next step's reply was lost";
         EXPECT_EQ(logged, 2);
     }
     qInstallMessageHandler(previous);
