@@ -237,9 +237,10 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         const auto later = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
             return !r.Ghost && !r.Resolved && fits(r);
         });
-        const bool other = std::any_of(e + 1, wire_.end(), [&](const SentRequest& r) {
+        const auto otherIt = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
             return fits(r) && r.Identity != e->Identity;
         });
+        const bool other = otherIt != wire_.end();
         SentRequest* taker = later != wire_.end() && !later->GivenUp ? &*later : &*e;
         if (other && SeenBefore(hash, std::nullopt, now)) {
             // Seen before, only as a reply of the ghost's identity: a copy of
@@ -278,7 +279,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             qCDebug(lcLinkState, "reply to #%llu dropped: the request was long given up",
                     static_cast<unsigned long long>(e->Id));
         }
-        Remember(hash, e->Identity, now, later != wire_.end() ? later->Identity : e->Identity);
+        // Whose it was stays open when a request of another identity fits it.
+        Remember(hash, e->Identity, now,
+                 other                  ? otherIt->Identity
+                 : later != wire_.end() ? later->Identity
+                                        : e->Identity);
         wire_.erase(e);
         return Drain();
     }
@@ -298,17 +303,19 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     }
     if (!e->Held.empty()) {
         // The second reply of a request holding a possible copy: one of the
-        // two is a copy. The same bytes, or a reply that cannot be another
-        // request's, are its answer; else nobody can tell.
+        // two is a copy. A reply that cannot be another request's is its
+        // answer, as are the same bytes again when the held reply was surely
+        // of its identity; else nobody can tell.
         const bool same = Hash(e->Held) == hash;
         const SentRequest r = *e;
         // The held reply again tells nothing when it may have been a ghost's
-        // (a copy of it), or when it is a write's echo (every write of that
-        // register and quantity has the same one): the mark's reply decides.
-        if (same && (r.GhostWhenGivenUp || !IsRead(r.Function))) return Drain();
+        // or another request's (a copy of it, or of its copy), or when it is
+        // a write's echo (every write of that register and quantity has the
+        // same one): the mark's reply decides.
+        if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return Drain();
         copiesSeen_ = true;
         if (same || !foreign) {
-            if (!same || !r.HeldStored) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
+            if (!same) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
             Answered(e, certain, hash, now);
         } else {
             Decide(r.HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, r);

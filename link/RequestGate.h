@@ -19,8 +19,9 @@
 // values in this one's place, so it is held: an order mark goes at once, and
 // the order decides. The mark's reply first: the held reply
 // was this request's own. Another reply of the request's shape first: one of
-// the two is a copy; the second is taken when it is certain or the same bytes,
-// else the request is doubtful (nothing stored; a judged step fails). A
+// the two is a copy; the second is taken when it was never another request's
+// reply (the same bytes again leave it to the mark), else the request is
+// doubtful (nothing stored; a judged step fails). A
 // foreign copy that fits a request given up is dropped.
 //
 // The next request goes out only when no reply of it could be taken for an

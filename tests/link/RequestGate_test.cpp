@@ -401,7 +401,7 @@ TEST(RequestGate, ShrunkSchedulesHold) {
     using model::Ask;
     struct Case {
         const char* name;
-        std::vector<std::pair<uint32_t, Ask>> actions;  // gap, request
+        std::vector<model::Action> actions;
         std::vector<model::Fault> faults;
         bool changeValues;
     } const cases[] = {
@@ -435,10 +435,61 @@ TEST(RequestGate, ShrunkSchedulesHold) {
            .SplitAt = 41,
            .SplitPauseMs = 2993}},
          false},
+        {"another request's reply and its copy meet a request holding one",
+         {{300, Ask::DiPoll},
+          {0, Ask::DiPoll},
+          {0, Ask::AiPoll},
+          {3, Ask::DiPoll},
+          {300, Ask::ConfigRead},
+          {1049, Ask::ConfigRead},
+          {944, Ask::DiPoll},
+          {97, Ask::ConfigRead},
+          {110, Ask::ConfigRead, 1}},
+         {{.Copy = true, .CopyGapMs = 5},
+          {},
+          {.DelayMs = 987,
+           .Refuse = true,
+           .Split = true,
+           .SplitAt = 1,
+           .SplitPauseMs = 1718,
+           .ListRegisters = 0},
+          {.DelayMs = 293},
+          {},
+          {.DelayMs = 3, .Copy = true, .CopyGapMs = 3, .ListRegisters = 0},
+          {},
+          {.Copy = true, .CopyGapMs = 3},
+          {.DelayMs = 3, .Copy = true, .CopyGapMs = 0}},
+         true},
+        {"the copy of a reply a ghost and a later ghost fit meets a resolved read",
+         {{0, Ask::DiPoll},
+          {30298, Ask::DoPoll},
+          {0, Ask::DoPoll},
+          {0, Ask::PiPoll},
+          {189, Ask::DiPoll},
+          {42, Ask::AiPoll},
+          {612, Ask::PiPoll},
+          {101, Ask::DiPoll},
+          {27, Ask::DiPoll},
+          {33, Ask::IomStatus},
+          {655, Ask::HartRead},
+          {2112, Ask::DiPoll},
+          {242, Ask::AiPoll}},
+         {{.DelayMs = 800, .Split = true, .SplitAt = 1, .ListRegisters = 0},
+          {.ListRegisters = 0},
+          {},
+          {.Lose = true},
+          {.Copy = true},
+          {.Lose = true},
+          {.DelayMs = 3, .Copy = true},
+          {.Lose = true},
+          {.DelayMs = 3501, .Refuse = true, .ListRegisters = 0},
+          {.Copy = true, .CopyGapMs = 5},
+          {.ListRegisters = 0}},
+         false},
     };
     for (const Case& c : cases) {
         model::Schedule s;
-        for (const auto& [gap, what] : c.actions) s.Actions.push_back({gap, what, 0});
+        s.Actions = c.actions;
         s.Faults = c.faults;
         s.ChangeValues = c.changeValues;
         EXPECT_EQ(ModelRun(s).Go(), std::vector<std::string>{}) << c.name;
