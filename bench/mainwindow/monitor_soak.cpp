@@ -270,13 +270,19 @@ LinkEvent ReadLinkLine(const LinkLine& line) {
         e.kind = LinkEvent::Send;
         e.id = IdAfterHash(s, 0, &end);
         e.hex = end < s.size() ? s.substr(end + 1) : std::string();
-    } else if (starts("reply to #")) {
+    } else if (starts("reply to #") && s.find(" (key ") != std::string::npos) {
         e.kind = LinkEvent::Stored;
         e.id = IdAfterHash(s, 0, &end);
         const size_t key = s.find(" (key ", end);
         e.hex = end < s.size() ? s.substr(end + 1, key == std::string::npos ? std::string::npos
                                                                             : key - end - 1)
                                : std::string();
+    } else if (starts("reply to #")) {
+        // Held for the order, or dropped as the reply of a request long
+        // given up: nothing stored.
+        e.kind = s.find(" dropped") != std::string::npos ? LinkEvent::DroppedGivenUp
+                                                         : LinkEvent::OtherReply;
+        e.id = IdAfterHash(s, 0, &end);
     } else if (starts("reply ")) {
         e.kind = starts("reply dropped (answers a request given up") ? LinkEvent::DroppedGivenUp
                  : starts("reply dropped (answers no request outstanding")
@@ -721,6 +727,7 @@ int main(int argc, char* argv[]) {
     size_t sends = 0, sendsOutOfStep = 0;
     size_t replyLines = 0, replyBytesDiffer = 0;
     int stored = 0, storedMonitoring = 0, storedFromOther = 0, storedUnpaired = 0;
+    int storedFromSameFrame = 0;  // of another request with the same frame
     int storedFromCopy = 0, copiesDropped = 0;
     int droppedGivenUp = 0, droppedNoRequest = 0, droppedWrite = 0, droppedOrderMark = 0;
     int otherReplyLines = 0, givenUp = 0;
@@ -777,7 +784,14 @@ int main(int argc, char* argv[]) {
             continue;
         }
         if (requests[static_cast<size_t>(r->request)].seq > monitorFrom) ++storedMonitoring;
-        if (static_cast<unsigned long long>(r->request) + 1 != e.id) ++storedFromOther;
+        if (static_cast<unsigned long long>(r->request) + 1 != e.id) {
+            // A reply of an earlier request of the same registers (a late
+            // one) is of its place; one of other registers is wrong.
+            const bool sameFrame =
+                e.id >= 1 && e.id <= requests.size() &&
+                requests[e.id - 1].bytes == requests[static_cast<size_t>(r->request)].bytes;
+            ++(sameFrame ? storedFromSameFrame : storedFromOther);
+        }
     }
 
     // The longest stretch of the monitoring without a reply stored.
@@ -856,9 +870,9 @@ int main(int argc, char* argv[]) {
     std::printf("replies stored: %d (%d of monitor requests)\n", stored, storedMonitoring);
     std::printf("replies dropped as answers of requests given up: %d\n", droppedGivenUp);
     std::printf(
-        "replies stored as the answer of another request: %d (%d with no station request"
-        " waiting)\n",
-        storedFromOther, storedUnpaired);
+        "replies stored as the answer of a request of other registers: %d, of an earlier"
+        " request of the same registers: %d (%d with no station request waiting)\n",
+        storedFromOther, storedFromSameFrame, storedUnpaired);
     std::printf(
         "replies dropped with no request outstanding: %d, as answers of writes: %d;"
         " requests given up: %d\n",
