@@ -318,8 +318,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             if (!same) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
             Answered(e, certain, hash, now);
         } else {
+            // Neither may be its own: that may still come, and is its own
+            // then, so it stays on the wire, given up.
             Decide(r.HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, r);
-            wire_.erase(e);
+            e->Held.clear();
+            e->GivenUp = true;
         }
         return Drain();
     }

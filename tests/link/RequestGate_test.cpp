@@ -404,6 +404,7 @@ TEST(RequestGate, ShrunkSchedulesHold) {
         std::vector<model::Action> actions;
         std::vector<model::Fault> faults;
         bool changeValues;
+        std::vector<model::Silence> silences;
     } const cases[] = {
         {"a copy of a reply a ghost took, a request of another identity in flight",
          {{0, Ask::DiPoll},
@@ -421,7 +422,8 @@ TEST(RequestGate, ShrunkSchedulesHold) {
           {.DelayMs = 3499},
           {.DelayMs = 2, .Copy = true, .CopyGapMs = 5},
           {.DelayMs = 5, .ListRegisters = 0}},
-         true},
+         true,
+         {}},
         {"a copy of a reply the order could not place meets the request it was held for",
          {{0, Ask::DiPoll},
           {0, Ask::HartRead},
@@ -434,7 +436,8 @@ TEST(RequestGate, ShrunkSchedulesHold) {
            .Split = true,
            .SplitAt = 41,
            .SplitPauseMs = 2993}},
-         false},
+         false,
+         {}},
         {"another request's reply and its copy meet a request holding one",
          {{300, Ask::DiPoll},
           {0, Ask::DiPoll},
@@ -459,7 +462,8 @@ TEST(RequestGate, ShrunkSchedulesHold) {
           {},
           {.Copy = true, .CopyGapMs = 3},
           {.DelayMs = 3, .Copy = true, .CopyGapMs = 0}},
-         true},
+         true,
+         {}},
         {"the copy of a reply a ghost and a later ghost fit meets a resolved read",
          {{0, Ask::DiPoll},
           {30298, Ask::DoPoll},
@@ -485,13 +489,47 @@ TEST(RequestGate, ShrunkSchedulesHold) {
           {.DelayMs = 3501, .Refuse = true, .ListRegisters = 0},
           {.Copy = true, .CopyGapMs = 5},
           {.ListRegisters = 0}},
-         false},
+         false,
+         {}},
+        {"a request a copy made doubtful still takes its own late reply",
+         {{300, Ask::AiPoll},
+          {3000, Ask::AiPoll},
+          {0, Ask::DiPoll},
+          {64, Ask::DiPoll},
+          {1439, Ask::IomStatus},
+          {1759, Ask::ConfigRead},
+          {43, Ask::ConfigRead, 1},
+          {2303, Ask::DiPoll},
+          {436, Ask::ConfigRead, 2},
+          {733, Ask::DiPoll},
+          {161, Ask::DiPoll},
+          {904, Ask::DiPoll},
+          {1161, Ask::DiPoll},
+          {703, Ask::DiPoll},
+          {247, Ask::ConfigRead, 3},
+          {1052, Ask::ConfigRead}},
+         {{.Split = true, .SplitAt = 1},
+          {.DelayMs = 1},
+          {},
+          {.Split = true, .SplitAt = 1, .SplitPauseMs = 7501},
+          {.DelayMs = 3843, .Refuse = true},
+          {.DelayMs = 2, .Split = true, .SplitAt = 1},
+          {.DelayMs = 3, .Lose = true, .Copy = true},
+          {.DelayMs = 2, .Split = true, .SplitAt = 1, .ListRegisters = 0},
+          {.DelayMs = 151, .Refuse = true},
+          {.DelayMs = 2, .Refuse = true},
+          {},
+          {.Copy = true, .CopyGapMs = 1},
+          {.DelayMs = 500, .Refuse = true}},
+         false,
+         {{0, 301, false}}},
     };
     for (const Case& c : cases) {
         model::Schedule s;
         s.Actions = c.actions;
         s.Faults = c.faults;
         s.ChangeValues = c.changeValues;
+        s.Silences = c.silences;
         EXPECT_EQ(ModelRun(s).Go(), std::vector<std::string>{}) << c.name;
     }
 }
