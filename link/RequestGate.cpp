@@ -91,6 +91,8 @@ constexpr std::array<MarkRead, 3> kMarks{
 constexpr size_t kMaxGhosts = 16;
 constexpr size_t kMaxGhostMarks = 4;
 constexpr size_t kMaxResolved = 8;
+// Requests kept that took another request's reply before any copy showed.
+constexpr size_t kMaxSuspects = 8;
 
 }  // namespace
 
@@ -207,25 +209,33 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     // came last: a reply queued behind a late one says nothing of the pace.
     const auto servedAfter = qScopeGuard([this, now] { lastReplyMs_ = now; });
     const uint64_t hash = Hash(reply);
+    // A reply seen before and dropped again is remembered anew, as before:
+    // its copies are told for the copy memory from its last sighting.
+    takingHash_ = hash;
+    takingRemembered_ = false;
+    const auto seenAgain = qScopeGuard([this, hash, now] {
+        if (!takingRemembered_) Refresh(hash, now);
+    });
     const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
-    const auto e = std::find_if(wire_.begin(), wire_.end(),
-                                [&](const SentRequest& r) { return !r.Resolved && fits(r); });
+    // Another request's reply again is a copy, which answers no ghost: the
+    // entries after it may take it.
+    const auto e = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
+        return !r.Resolved && fits(r) && !(r.Ghost && SeenBefore(hash, r.Identity, now));
+    });
     if (e == wire_.end()) {
         const auto resolved = std::find_if(wire_.begin(), wire_.end(), fits);
         if (resolved != wire_.end()) {
-            if (!SeenBefore(hash, resolved->Identity, now))
+            if (!SeenBefore(hash, resolved->Identity, now)) {
                 Decide(ReplyMatch::Late, *resolved, {reply.begin(), reply.end()});
+                Remember(hash, resolved->Identity, now);
+            }
             wire_.erase(resolved);
         } else if (SeenBefore(hash, 0, now)) {
             // A reply a request took before, again: the station sends copies.
-            copiesSeen_ = true;
+            SawCopy(now);
         } else if (!SeenBefore(hash, std::nullopt, now)) {
             Remember(hash, 0, now);  // a copy of it is nobody's
         }
-        return Drain();
-    }
-    if (e->Ghost && SeenBefore(hash, e->Identity, now)) {
-        // Another request's reply again: a copy, which answers no ghost.
         return Drain();
     }
     if (e->Ghost) {
@@ -293,7 +303,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // A mark's shape is its own within the copy memory: a reply seen
         // before is a copy.
         if (!certain) {
-            copiesSeen_ = true;
+            SawCopy(now);
             return Drain();
         }
         Decide(ReplyMatch::Mark, *e);
@@ -313,7 +323,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // a write's echo (every write of that register and quantity has the
         // same one): the mark's reply decides.
         if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return Drain();
-        copiesSeen_ = true;
+        SawCopy(now);
         if (same || !foreign) {
             if (!same) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
             Answered(e, certain, hash, now);
@@ -342,6 +352,12 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
         Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
         lastAnswered_ = Shape{e->Function, e->MinData, e->MaxData};
+        if (foreign) {
+            // Another request's reply, taken before any copy showed: should
+            // one show, this request's own reply may still come.
+            suspects_.push_back(*e);
+            if (suspects_.size() > kMaxSuspects) suspects_.pop_front();
+        }
         Answered(e, certain, hash, now);
         return Drain();
     }
@@ -472,8 +488,16 @@ bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, u
     });
 }
 
+void RequestGate::Refresh(uint64_t reply, uint32_t now) {
+    const auto it = seenByReply_.find(reply);
+    if (it == seenByReply_.end() || Reached(now, it->second.back().AtMs + kCopyMemoryMs)) return;
+    const Seen last = it->second.back();
+    Remember(reply, last.Identity, now, last.Identity2);
+}
+
 void RequestGate::Remember(uint64_t reply, uint64_t identity, uint32_t now,
                            std::optional<uint64_t> identity2) {
+    if (reply == takingHash_) takingRemembered_ = true;
     const Seen seen{reply, identity, identity2.value_or(identity), now};
     seen_.push_back(seen);
     seenByReply_[reply].push_back(seen);
@@ -491,6 +515,21 @@ void RequestGate::NoteRoundTrip(uint32_t ms, bool late) {
     if (late && !lateBefore) return;
     roundTrips_[roundTripCount_ % roundTrips_.size()] = ms;
     ++roundTripCount_;
+}
+
+void RequestGate::SawCopy(uint32_t now) {
+    if (std::exchange(copiesSeen_, true)) return;
+    // The station sends copies: a request that took another request's reply
+    // may have taken a copy, and its own reply may still come. It is back on
+    // the wire as a ghost, so that its reply is taken for no other request.
+    for (SentRequest& r : suspects_) {
+        if (Reached(now, r.SentAtMs + kCopyMemoryMs)) continue;
+        r.GivenUp = r.Ghost = true;
+        const auto at = std::find_if(wire_.begin(), wire_.end(),
+                                     [&r](const SentRequest& w) { return w.Id > r.Id; });
+        wire_.insert(at, std::move(r));
+    }
+    suspects_.clear();
 }
 
 void RequestGate::Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored) {

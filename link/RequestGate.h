@@ -22,7 +22,10 @@
 // the two is a copy; the second is taken when it was never another request's
 // reply (the same bytes again leave it to the mark), else the request is
 // doubtful (nothing stored; a judged step fails). A
-// foreign copy that fits a request given up is dropped.
+// foreign copy that fits a request given up is dropped. The requests that
+// took a foreign reply before any copy showed are kept (the last few): once
+// one shows, they go back on the wire as ghosts (below), their own replies
+// may still come.
 //
 // The next request goes out only when no reply of it could be taken for an
 // unresolved one: no unresolved request has its function (exception replies of
@@ -233,7 +236,12 @@ class RequestGate {
     bool SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now) const;
     void Remember(uint64_t reply, uint64_t identity, uint32_t now,
                   std::optional<uint64_t> identity2 = std::nullopt);
+    // Remembers the reply again as it was last, when seen within the memory.
+    void Refresh(uint64_t reply, uint32_t now);
     void NoteRoundTrip(uint32_t ms, bool late);
+    // The station was seen to send a reply again: copiesSeen_, and the
+    // suspects go back on the wire as ghosts.
+    void SawCopy(uint32_t now);
     // Holds `reply` for `r` until the order decides (a mark is wanted);
     // `stored`: it was dispatched already.
     void Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored);
@@ -265,9 +273,14 @@ class RequestGate {
     bool lastLate_ = false;
     uint64_t nextId_ = 1;
     bool copiesSeen_ = false;  // the station was seen to send a reply again
+    // Requests that took another request's reply before copiesSeen_ (oldest
+    // first, the last few).
+    std::deque<SentRequest> suspects_;
     size_t heldCount_ = 0;
-    uint32_t lastActivityMs_ = 0;  // the last send or reply
-    uint32_t lastReplyMs_ = 0;     // the last reply
+    uint32_t lastActivityMs_ = 0;    // the last send or reply
+    uint32_t lastReplyMs_ = 0;       // the last reply
+    uint64_t takingHash_ = 0;        // the reply Take works on...
+    bool takingRemembered_ = false;  // ...was remembered by it
 };
 
 }  // namespace nxlink

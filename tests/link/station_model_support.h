@@ -84,9 +84,9 @@ struct Silence {
 };
 
 struct Schedule {
-    std::vector<Action> Actions;
-    std::vector<Fault> Faults;  // by request, cycled
-    std::vector<Silence> Silences;
+    std::vector<Action> Actions{};
+    std::vector<Fault> Faults{};  // by request, cycled
+    std::vector<Silence> Silences{};
     bool SwallowMarks = false;  // requests outside the program's set are never answered
     bool ChangeValues = false;  // register values change with every action
 };
