@@ -324,6 +324,15 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // same one): the mark's reply decides.
         if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return Drain();
         SawCopy(now);
+        if (!same && !certain && !foreign && !r.GhostWhenGivenUp) {
+            // Another reply of its identity seen before: a copy too, maybe,
+            // and its own may still come. Of its place either way: stored,
+            // and the mark's reply decides.
+            Decide(MatchOf(r), r, {reply.begin(), reply.end()});
+            e->Held.assign(reply.begin(), reply.end());
+            e->HeldStored = true;
+            return Drain();
+        }
         if (same || !foreign) {
             if (!same) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
             Answered(e, certain, hash, now);
