@@ -217,10 +217,10 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         if (!takingRemembered_) Refresh(hash, now);
     });
     const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
-    // Another request's reply again is a copy, which answers no ghost: the
-    // entries after it may take it.
+    // A reply seen surely as another request's is a copy, which answers no
+    // ghost: the entries after it may take it.
     const auto e = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-        return !r.Resolved && fits(r) && !(r.Ghost && SeenBefore(hash, r.Identity, now));
+        return !r.Resolved && fits(r) && !(r.Ghost && SeenBefore(hash, r.Identity, now, true));
     });
     if (e == wire_.end()) {
         const auto resolved = std::find_if(wire_.begin(), wire_.end(), fits);
@@ -488,12 +488,14 @@ void RequestGate::Expire(uint32_t now) {
     }
 }
 
-bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now) const {
+bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now,
+                             bool surely) const {
     const auto it = seenByReply_.find(reply);
     if (it == seenByReply_.end()) return false;
     return std::any_of(it->second.begin(), it->second.end(), [&](const Seen& s) {
-        return (!identity || s.Identity != *identity || s.Identity2 != *identity) &&
-               !Reached(now, s.AtMs + kCopyMemoryMs);
+        const bool other = surely ? s.Identity != *identity && s.Identity2 != *identity
+                                  : s.Identity != *identity || s.Identity2 != *identity;
+        return (!identity || other) && !Reached(now, s.AtMs + kCopyMemoryMs);
     });
 }
 

@@ -232,8 +232,10 @@ class RequestGate {
     void Expire(uint32_t now);
     // Whether the reply was seen within the copy memory (when `identity` is
     // given: other than surely as the reply of a request of that identity,
-    // one the order could not place counting as another's).
-    bool SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now) const;
+    // one the order could not place counting as another's; `surely`: as
+    // surely another's, one it could not place not counting).
+    bool SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now,
+                    bool surely = false) const;
     void Remember(uint64_t reply, uint64_t identity, uint32_t now,
                   std::optional<uint64_t> identity2 = std::nullopt);
     // Remembers the reply again as it was last, when seen within the memory.
