@@ -252,10 +252,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         });
         const bool other = otherIt != wire_.end();
         SentRequest* taker = later != wire_.end() && !later->GivenUp ? &*later : &*e;
-        if (other && SeenBefore(hash, std::nullopt, now)) {
-            // Seen before, only as a reply of the ghost's identity: a copy of
-            // one it (or its twin) took, or its own with the same bytes. Not
-            // another request's to take; the ghost's own may still come.
+        if (SeenBefore(hash, std::nullopt, now) && (other || SeenBefore(hash, e->Identity, now))) {
+            // Seen before: a copy (of a reply it or its twin took, or of
+            // another's), or its own with the same bytes. Not another
+            // request's to take, nor surely the ghost's: its own may still
+            // come.
             return Drain();
         }
         if (other && taker != &*e && taker->Held.empty() && taker->Identity != e->Identity &&
@@ -290,11 +291,14 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
                     static_cast<unsigned long long>(e->Id));
         }
         // Whose it was stays open when a request of another identity fits it.
+        const bool seen = SeenBefore(hash, std::nullopt, now);
         Remember(hash, e->Identity, now,
                  other                  ? otherIt->Identity
                  : later != wire_.end() ? later->Identity
                                         : e->Identity);
-        wire_.erase(e);
+        // A reply seen before (of its identity) may be a copy: the ghost's
+        // own may still come, and is its own then.
+        if (!seen || taker != &*e) wire_.erase(e);
         return Drain();
     }
     const bool certain = !SeenBefore(hash, std::nullopt, now);
