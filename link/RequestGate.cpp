@@ -223,7 +223,9 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         return !r.Resolved && fits(r) && !(r.Ghost && SeenBefore(hash, r.Identity, now, true));
     });
     if (e == wire_.end()) {
-        const auto resolved = std::find_if(wire_.begin(), wire_.end(), fits);
+        const auto resolved = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
+            return r.Resolved && fits(r);
+        });
         if (resolved != wire_.end()) {
             if (!SeenBefore(hash, resolved->Identity, now)) {
                 Decide(ReplyMatch::Late, *resolved, {reply.begin(), reply.end()});
