@@ -217,10 +217,12 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         if (!takingRemembered_) Refresh(hash, now);
     });
     const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
-    // A reply seen surely as another request's is a copy, which answers no
-    // ghost: the entries after it may take it.
+    // A request back on the wire because it took another's reply before any
+    // copy showed (most likely its own, the same bytes) waits only for a
+    // reply never seen as another's: one seen surely as another's passes it
+    // by for the entries after it.
     const auto e = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-        return !r.Resolved && fits(r) && !(r.Ghost && SeenBefore(hash, r.Identity, now, true));
+        return !r.Resolved && fits(r) && !(r.Suspect && SeenBefore(hash, r.Identity, now, true));
     });
     if (e == wire_.end()) {
         const auto resolved = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
@@ -275,8 +277,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             wire_.erase(e);
             return Drain();
         }
+        // A suspect's reply is not stored: it stored one already, and what
+        // comes for it may be the reply of a request after it that its own
+        // displaced.
         if (!other && !SeenBefore(hash, e->Identity, now) && taker->Role != RequestRole::Mark &&
-            (taker != &*e || taker->Role == RequestRole::Polled)) {
+            (taker != &*e || (taker->Role == RequestRole::Polled && !e->Suspect))) {
             Decide(taker == &*e ? ReplyMatch::Late : MatchOf(*taker), *taker,
                    {reply.begin(), reply.end()});
             if (taker != &*e) {
@@ -541,7 +546,7 @@ void RequestGate::SawCopy(uint32_t now) {
     // the wire as a ghost, so that its reply is taken for no other request.
     for (SentRequest& r : suspects_) {
         if (Reached(now, r.SentAtMs + kCopyMemoryMs)) continue;
-        r.GivenUp = r.Ghost = true;
+        r.GivenUp = r.Ghost = r.Suspect = true;
         const auto at = std::find_if(wire_.begin(), wire_.end(),
                                      [&r](const SentRequest& w) { return w.Id > r.Id; });
         wire_.insert(at, std::move(r));

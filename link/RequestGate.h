@@ -106,6 +106,7 @@ struct SentRequest {
     bool LaterAnswered = false;     // a reply was taken by a later entry
     bool Ghost = false;             // given up long ago: holds its function no more
     bool GhostWhenGivenUp = false;  // a reply that may have been its own was dropped
+    bool Suspect = false;           // back as a ghost: it took another's reply before copies showed
     // A polled read a certain later reply showed never answered: kept a while
     // for a station that answers out of order, to store its reply should it
     // come all the same and fit nothing else.
