@@ -148,37 +148,45 @@ std::ostream& operator<<(std::ostream& os, const Schedule& s) {
     return os;
 }
 
+namespace {
+
+// Generators both kinds of schedule draw from: true one time in w + 1; any
+// of the program's requests; a channel list's registers, mostly the 8 asked.
+rc::Gen<bool> Rare(uint32_t w) { return rc::gen::weightedElement<bool>({{w, false}, {1, true}}); }
+rc::Gen<Ask> AnyAsk() {
+    return rc::gen::cast<Ask>(rc::gen::inRange<uint8_t>(0, static_cast<uint8_t>(Ask::Count)));
+}
+rc::Gen<uint8_t> ListRegisters() {
+    return rc::gen::weightedOneOf<uint8_t>(
+        {{6, rc::gen::just<uint8_t>(8)}, {1, rc::gen::inRange<uint8_t>(0, 17)}});
+}
+
+}  // namespace
+
 rc::Gen<Schedule> GenSchedule(bool hours) {
     namespace gen = rc::gen;
     const uint32_t longest = hours ? 3600000u : 70000u;
-    const auto rare = [](uint32_t w) {
-        return gen::weightedElement<bool>({{w, false}, {1, true}});
-    };
     const auto gap = gen::weightedOneOf<uint32_t>({{10, gen::inRange<uint32_t>(0, 300)},
                                                    {3, gen::inRange<uint32_t>(300, 3000)},
                                                    {1, gen::inRange<uint32_t>(3000, longest)}});
-    const auto action = gen::build<Action>(
-        gen::set(&Action::GapMs, gap),
-        gen::set(&Action::What,
-                 gen::cast<Ask>(gen::inRange<uint8_t>(0, static_cast<uint8_t>(Ask::Count)))),
-        gen::set(&Action::Param, gen::inRange<uint16_t>(0, 64)));
+    const auto action =
+        gen::build<Action>(gen::set(&Action::GapMs, gap), gen::set(&Action::What, AnyAsk()),
+                           gen::set(&Action::Param, gen::inRange<uint16_t>(0, 64)));
     const auto fault = gen::build<Fault>(
         gen::set(&Fault::DelayMs,
                  gen::weightedOneOf<uint32_t>({{12, gen::inRange<uint32_t>(0, 3)},
                                                {3, gen::inRange<uint32_t>(3, 800)},
                                                {1, gen::inRange<uint32_t>(800, 12000)}})),
-        gen::set(&Fault::Lose, rare(6)), gen::set(&Fault::Refuse, rare(6)),
-        gen::set(&Fault::Copy, rare(4)),
+        gen::set(&Fault::Lose, Rare(6)), gen::set(&Fault::Refuse, Rare(6)),
+        gen::set(&Fault::Copy, Rare(4)),
         gen::set(&Fault::CopyGapMs,
                  gen::weightedOneOf<uint32_t>({{4, gen::inRange<uint32_t>(0, 5)},
                                                {4, gen::inRange<uint32_t>(5, 1000)},
                                                {1, gen::inRange<uint32_t>(1000, 20000)}})),
-        gen::set(&Fault::Split, rare(6)), gen::set(&Fault::SplitAt, gen::inRange<uint16_t>(1, 520)),
+        gen::set(&Fault::Split, Rare(6)), gen::set(&Fault::SplitAt, gen::inRange<uint16_t>(1, 520)),
         gen::set(&Fault::SplitPauseMs, gen::inRange<uint32_t>(0, 12000)),
         gen::set(&Fault::Junk, gen::weightedElement<uint8_t>({{14, 0}, {1, 1}, {1, 2}})),
-        gen::set(&Fault::ListRegisters,
-                 gen::weightedOneOf<uint8_t>(
-                     {{6, gen::just<uint8_t>(8)}, {1, gen::inRange<uint8_t>(0, 17)}})));
+        gen::set(&Fault::ListRegisters, ListRegisters()));
     const auto silence =
         gen::build<Silence>(gen::set(&Silence::FromMs, gen::inRange<uint32_t>(0, 30000)),
                             gen::set(&Silence::ForMs, gen::inRange<uint32_t>(100, longest)),
@@ -214,34 +222,27 @@ rc::Gen<Schedule> GenSchedule(bool hours) {
                                                        if (v.size() > 2) v.resize(2);
                                                        return v;
                                                    })),
-            gen::set(&Schedule::SwallowMarks, rare(3)), gen::set(&Schedule::ChangeValues, rare(1))),
+            gen::set(&Schedule::SwallowMarks, Rare(3)), gen::set(&Schedule::ChangeValues, Rare(1))),
         narrow);
 }
 
 rc::Gen<Schedule> GenShortSchedule() {
     namespace gen = rc::gen;
-    const auto rare = [](uint32_t w) {
-        return gen::weightedElement<bool>({{w, false}, {1, true}});
-    };
-    const auto action = gen::build<Action>(
-        gen::set(&Action::GapMs, gen::inRange<uint32_t>(0, 301)),
-        gen::set(&Action::What,
-                 gen::cast<Ask>(gen::inRange<uint8_t>(0, static_cast<uint8_t>(Ask::Count)))),
-        gen::set(&Action::Param, gen::inRange<uint16_t>(0, 64)));
+    const auto action = gen::build<Action>(gen::set(&Action::GapMs, gen::inRange<uint32_t>(0, 301)),
+                                           gen::set(&Action::What, AnyAsk()),
+                                           gen::set(&Action::Param, gen::inRange<uint16_t>(0, 64)));
     const auto fault = gen::build<Fault>(
         gen::set(&Fault::DelayMs,
                  gen::weightedOneOf<uint32_t>(
                      {{6, gen::inRange<uint32_t>(0, 3)},
                       {4, gen::inRange<uint32_t>(3, 301)},
                       {1, gen::inRange<uint32_t>(301, 900)}})),  // past the give-up time: late
-        gen::set(&Fault::Lose, rare(6)), gen::set(&Fault::Copy, rare(4)),
+        gen::set(&Fault::Lose, Rare(6)), gen::set(&Fault::Copy, Rare(4)),
         gen::set(&Fault::CopyGapMs, gen::inRange<uint32_t>(0, 201)),
-        gen::set(&Fault::Split, rare(6)), gen::set(&Fault::SplitAt, gen::inRange<uint16_t>(1, 520)),
+        gen::set(&Fault::Split, Rare(6)), gen::set(&Fault::SplitAt, gen::inRange<uint16_t>(1, 520)),
         gen::set(&Fault::SplitPauseMs, gen::inRange<uint32_t>(0, 201)),
         gen::set(&Fault::Junk, gen::weightedElement<uint8_t>({{10, 0}, {1, 1}, {1, 2}})),
-        gen::set(&Fault::ListRegisters,
-                 gen::weightedOneOf<uint8_t>(
-                     {{6, gen::just<uint8_t>(8)}, {1, gen::inRange<uint8_t>(0, 17)}})));
+        gen::set(&Fault::ListRegisters, ListRegisters()));
     const auto sized = [](auto g, int lo, int hi) {
         return gen::mapcat(gen::inRange(lo, hi), [g](int n) {
             return gen::container<std::vector<typename decltype(g)::ValueType>>(
@@ -251,7 +252,7 @@ rc::Gen<Schedule> GenShortSchedule() {
     // Full ranges from the first case on: a real-time run checks few cases.
     return gen::resize(100, gen::build<Schedule>(gen::set(&Schedule::Actions, sized(action, 3, 11)),
                                                  gen::set(&Schedule::Faults, sized(fault, 1, 11)),
-                                                 gen::set(&Schedule::ChangeValues, rare(3))));
+                                                 gen::set(&Schedule::ChangeValues, Rare(3))));
 }
 
 Bytes Station::ReplyTo(const ModbusFrame& frame, const Fault& f) const {
