@@ -211,11 +211,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     const uint64_t hash = Hash(reply);
     // A reply seen before and dropped again is remembered anew, as before:
     // its copies are told for the copy memory from its last sighting.
-    takingHash_ = hash;
-    takingRemembered_ = false;
-    const auto seenAgain = qScopeGuard([this, hash, now] {
-        if (!takingRemembered_) Refresh(hash, now);
-    });
+    const auto seenAgain = qScopeGuard([this, hash, now] { Refresh(hash, now); });
     const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
     // A request back on the wire because it took another's reply before any
     // copy showed (most likely its own, the same bytes) waits only for a
@@ -512,14 +508,16 @@ bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, u
 
 void RequestGate::Refresh(uint64_t reply, uint32_t now) {
     const auto it = seenByReply_.find(reply);
-    if (it == seenByReply_.end() || Reached(now, it->second.back().AtMs + kCopyMemoryMs)) return;
+    // Not when remembered at this moment already (by the Take it ends).
+    if (it == seenByReply_.end() || it->second.back().AtMs == now ||
+        Reached(now, it->second.back().AtMs + kCopyMemoryMs))
+        return;
     const Seen last = it->second.back();
     Remember(reply, last.Identity, now, last.Identity2);
 }
 
 void RequestGate::Remember(uint64_t reply, uint64_t identity, uint32_t now,
                            std::optional<uint64_t> identity2) {
-    if (reply == takingHash_) takingRemembered_ = true;
     const Seen seen{reply, identity, identity2.value_or(identity), now};
     seen_.push_back(seen);
     seenByReply_[reply].push_back(seen);

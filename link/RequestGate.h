@@ -280,10 +280,8 @@ class RequestGate {
     // first, the last few).
     std::deque<SentRequest> suspects_;
     size_t heldCount_ = 0;
-    uint32_t lastActivityMs_ = 0;    // the last send or reply
-    uint32_t lastReplyMs_ = 0;       // the last reply
-    uint64_t takingHash_ = 0;        // the reply Take works on...
-    bool takingRemembered_ = false;  // ...was remembered by it
+    uint32_t lastActivityMs_ = 0;  // the last send or reply
+    uint32_t lastReplyMs_ = 0;     // the last reply
 };
 
 }  // namespace nxlink
