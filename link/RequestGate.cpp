@@ -281,6 +281,10 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             Decide(taker == &*e ? ReplyMatch::Late : MatchOf(*taker), *taker,
                    {reply.begin(), reply.end()});
             if (taker != &*e) {
+                // Whoever's it was, the station answered within the taker's
+                // wait: its pace, which a chain of such takers (a constant
+                // poll reply after a silence) would otherwise never show.
+                NoteRoundTrip(now - std::max(taker->SentAtMs, lastReplyMs_), false);
                 // Either way the station answered up to here, or is about to
                 // (the taker's own reply): what is before waits no longer.
                 taker->GivenUp = taker->Ghost = true;
