@@ -93,6 +93,8 @@ constexpr size_t kMaxGhostMarks = 4;
 constexpr size_t kMaxResolved = 8;
 // Requests kept that took another request's reply before any copy showed.
 constexpr size_t kMaxSuspects = 8;
+// Identities of ghosts let go kept at most (the oldest goes first).
+constexpr size_t kMaxGone = 64;
 
 }  // namespace
 
@@ -213,6 +215,16 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     // its copies are told for the copy memory from its last sighting.
     const auto seenAgain = qScopeGuard([this, hash, now] { Refresh(hash, now); });
     const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
+    // A ghost let go that it fits may be the one it answers: back on the
+    // wire, before every entry, for the rules below.
+    for (auto g = gone_.begin(); g != gone_.end();) {
+        if (!fits(g->Request)) {
+            ++g;
+            continue;
+        }
+        wire_.push_front(g->Request);
+        g = --g->Count == 0 ? gone_.erase(g) : g + 1;
+    }
     // A request back on the wire because it took another's reply before any
     // copy showed (most likely its own, the same bytes) waits only for a
     // reply never seen as another's: one seen surely as another's passes it
@@ -252,7 +264,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         });
         const bool other = otherIt != wire_.end();
         SentRequest* taker = later != wire_.end() && !later->GivenUp ? &*later : &*e;
-        if (SeenBefore(hash, std::nullopt, now) && (other || SeenBefore(hash, e->Identity, now))) {
+        // Seen as another's: until the station showed that it sends copies,
+        // only surely so (a reply the order could not place between two
+        // requests is no copy there, and may be this identity's).
+        const bool foreignSeen = SeenBefore(hash, e->Identity, now, !copiesSeen_);
+        if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
             // Seen before: a copy (of a reply it or its twin took, or of
             // another's), or its own with the same bytes. Not another
             // request's to take, nor surely the ghost's: its own may still
@@ -276,7 +292,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // A suspect's reply is not stored: it stored one already, and what
         // comes for it may be the reply of a request after it that its own
         // displaced.
-        if (!other && !SeenBefore(hash, e->Identity, now) && taker->Role != RequestRole::Mark &&
+        if (!other && !foreignSeen && taker->Role != RequestRole::Mark &&
             (taker != &*e || (taker->Role == RequestRole::Polled && !e->Suspect))) {
             Decide(taker == &*e ? ReplyMatch::Late : MatchOf(*taker), *taker,
                    {reply.begin(), reply.end()});
@@ -408,6 +424,10 @@ bool RequestGate::CouldBegin(uint8_t function, uint16_t length) const {
     return std::any_of(
                wire_.begin(), wire_.end(),
                [&](const SentRequest& r) { return could(r.Function, r.MinData, r.MaxData); }) ||
+           std::any_of(gone_.begin(), gone_.end(),
+                       [&](const Gone& g) {
+                           return could(g.Request.Function, g.Request.MinData, g.Request.MaxData);
+                       }) ||
            (lastAnswered_ &&
             could(lastAnswered_->Function, lastAnswered_->MinData, lastAnswered_->MaxData));
 }
@@ -439,9 +459,19 @@ std::optional<ModbusFrame> RequestGate::NextMark(uint8_t own, uint8_t unitId, ui
                 const auto k = static_cast<uint16_t>(markCursor_[i] % m.Count + 1);
                 markCursor_[i] = k;
                 const auto quantity = static_cast<uint16_t>(k * m.Step);
-                const bool used = std::any_of(marks_.begin(), marks_.end(), [&](const MarkUse& u) {
-                    return u.Function == m.Function && u.Quantity == quantity;
-                });
+                // Nor while a mark of its shape may still be answered.
+                const auto same = [&](const SentRequest& r) {
+                    return r.Role == RequestRole::Mark && r.Function == m.Function &&
+                           r.Quantity == quantity;
+                };
+                const bool used =
+                    std::any_of(marks_.begin(), marks_.end(),
+                                [&](const MarkUse& u) {
+                                    return u.Function == m.Function && u.Quantity == quantity;
+                                }) ||
+                    std::any_of(wire_.begin(), wire_.end(), same) ||
+                    std::any_of(gone_.begin(), gone_.end(),
+                                [&](const Gone& g) { return same(g.Request); });
                 if (used) continue;
                 marks_.push_back({m.Function, quantity, now});
                 return BuildReadRequest(unitId, m.Function, 0, quantity);
@@ -491,6 +521,7 @@ void RequestGate::Expire(uint32_t now) {
         const size_t keep = kind == 0 ? kMaxGhostMarks : kind == 1 ? kMaxGhosts : kMaxResolved;
         for (auto it = wire_.begin(); count > keep && it != wire_.end();)
             if (isOne(*it)) {
+                if (kind != 2) LetGo(std::move(*it));
                 it = wire_.erase(it);
                 --count;
             } else {
@@ -499,11 +530,23 @@ void RequestGate::Expire(uint32_t now) {
     }
 }
 
+void RequestGate::LetGo(SentRequest r) {
+    const auto same = std::find_if(gone_.begin(), gone_.end(), [&r](const Gone& g) {
+        return g.Request.Identity == r.Identity && g.Request.Role == r.Role;
+    });
+    if (same != gone_.end()) {
+        ++same->Count;
+        return;
+    }
+    if (gone_.size() == kMaxGone) gone_.erase(gone_.begin());
+    gone_.push_back({std::move(r), 1});
+}
+
 bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now,
                              bool surely) const {
     const auto it = seenByReply_.find(reply);
     if (it == seenByReply_.end()) return false;
-    return std::any_of(it->second.begin(), it->second.end(), [&](const Seen& s) {
+    return std::any_of(it->second.begin(), it->second.end(), [&](const Sighting& s) {
         const bool other = surely ? s.Identity != *identity && s.Identity2 != *identity
                                   : s.Identity != *identity || s.Identity2 != *identity;
         return (!identity || other) && !Reached(now, s.AtMs + kCopyMemoryMs);
@@ -516,18 +559,29 @@ void RequestGate::Refresh(uint64_t reply, uint32_t now) {
     if (it == seenByReply_.end() || it->second.back().AtMs == now ||
         Reached(now, it->second.back().AtMs + kCopyMemoryMs))
         return;
-    const Seen last = it->second.back();
+    const Sighting last = it->second.back();
     Remember(reply, last.Identity, now, last.Identity2);
 }
 
 void RequestGate::Remember(uint64_t reply, uint64_t identity, uint32_t now,
                            std::optional<uint64_t> identity2) {
     const Seen seen{reply, identity, identity2.value_or(identity), now};
+    const auto samePair = [](const Seen& a) {
+        return [&a](const Sighting& s) {
+            return s.Identity == a.Identity && s.Identity2 == a.Identity2;
+        };
+    };
     seen_.push_back(seen);
-    seenByReply_[reply].push_back(seen);
+    std::vector<Sighting>& sightings = seenByReply_[reply];
+    const auto known = std::find_if(sightings.begin(), sightings.end(), samePair(seen));
+    const uint32_t count = known == sightings.end() ? 1 : known->Count + 1;
+    if (known != sightings.end()) sightings.erase(known);
+    sightings.push_back({seen.Identity, seen.Identity2, now, count});
     while (seen_.size() > kCopyMemorySize || Reached(now, seen_.front().AtMs + kCopyMemoryMs)) {
-        const auto it = seenByReply_.find(seen_.front().Reply);
-        it->second.pop_front();
+        const Seen& oldest = seen_.front();
+        const auto it = seenByReply_.find(oldest.Reply);
+        const auto s = std::find_if(it->second.begin(), it->second.end(), samePair(oldest));
+        if (--s->Count == 0) it->second.erase(s);
         if (it->second.empty()) seenByReply_.erase(it);
         seen_.pop_front();
     }
@@ -588,6 +642,7 @@ void RequestGate::Answered(const Entry& answered, bool certain, uint64_t hash, u
         }
     }
     const auto end = answered + 1;
+    if (certain) gone_.clear();
     if (!certain) {
         wire_.erase(answered, end);
         return;

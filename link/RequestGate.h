@@ -47,7 +47,8 @@
 // keep the link waiting for ever): it holds its function no more, but a reply
 // that fits it and the request in flight of another identity is held, and the
 // order decides as for a copy (stored under neither when it cannot). Ghosts
-// go with a certain later reply, or when too many are kept.
+// go with a certain later reply; when too many are kept, the oldest are let
+// go into a count by identity, each back on the wire when a reply fits it.
 //
 // Nothing here reads a clock or a socket: times are passed in (ms of the
 // tick counter), so the rules are checked against a model station.
@@ -231,6 +232,8 @@ class RequestGate {
     bool Holds(uint8_t function) const;
     size_t GivenUpCount() const;
     void Expire(uint32_t now);
+    // Folds a ghost the wire cannot keep into gone_.
+    void LetGo(SentRequest r);
     // Whether the reply was seen within the copy memory (when `identity` is
     // given: other than surely as the reply of a request of that identity,
     // one the order could not place counting as another's; `surely`: as
@@ -267,9 +270,17 @@ class RequestGate {
     std::vector<Decision> decided_;
     std::array<uint16_t, 3> markCursor_{};
     std::deque<Seen> seen_;  // oldest first
-    // The entries of seen_ by reply hash, oldest first, for a look-up per
-    // reply that does not walk the whole memory.
-    std::unordered_map<uint64_t, std::deque<Seen>> seenByReply_;
+    // The entries of seen_ by reply hash, one per pair of identities (its
+    // last sighting, and how many entries of seen_ it stands for), the last
+    // sighted last: a look-up per reply that walks neither the whole memory
+    // nor every sighting of a reply that comes again and again (a poll's).
+    struct Sighting {
+        uint64_t Identity;
+        uint64_t Identity2;
+        uint32_t AtMs;
+        uint32_t Count;
+    };
+    std::unordered_map<uint64_t, std::vector<Sighting>> seenByReply_;
     std::vector<MarkUse> marks_;
     std::array<uint32_t, 8> roundTrips_{};
     size_t roundTripCount_ = 0;
@@ -279,6 +290,15 @@ class RequestGate {
     // Requests that took another request's reply before copiesSeen_ (oldest
     // first, the last few).
     std::deque<SentRequest> suspects_;
+    // Ghosts let go when the wire kept too many: each is older than every
+    // entry on the wire, and its reply may still come (a station that held
+    // its replies through a long silence sends them all at its end). One
+    // per identity, standing for Count requests; a certain reply clears them.
+    struct Gone {
+        SentRequest Request;
+        uint32_t Count = 0;
+    };
+    std::vector<Gone> gone_;
     size_t heldCount_ = 0;
     uint32_t lastActivityMs_ = 0;  // the last send or reply
     uint32_t lastReplyMs_ = 0;     // the last reply
