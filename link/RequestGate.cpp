@@ -388,12 +388,10 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
         Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
         lastAnswered_ = Shape{e->Function, e->MinData, e->MaxData};
-        if (foreign) {
-            // Another request's reply, taken before any copy showed: should
-            // one show, this request's own reply may still come.
-            suspects_.push_back(*e);
-            if (suspects_.size() > kMaxSuspects) suspects_.pop_front();
-        }
+        // A reply seen before (another request's, or one of its own
+        // identity's), taken before any copy showed: should one show, this
+        // request's own reply may still come.
+        if (!certain) Suspect(*e);
         Answered(e, certain, hash, now);
         return Drain();
     }
@@ -409,7 +407,9 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
                                                              : ReplyMatch::Late;
     Decide(match, *e, {reply.begin(), reply.end()});
     // At a station that sends copies, a reply seen before may be a copy of
-    // its own: the request's reply may still come, and it stays.
+    // its own: the request's reply may still come, and it stays. Before any
+    // copy showed it goes, but is kept should one show.
+    if (!certain && !copiesSeen_) Suspect(*e);
     if (certain || !copiesSeen_) Answered(e, certain, hash, now);
     return Drain();
 }
@@ -528,6 +528,11 @@ void RequestGate::Expire(uint32_t now) {
                 ++it;
             }
     }
+}
+
+void RequestGate::Suspect(const SentRequest& r) {
+    suspects_.push_back(r);
+    if (suspects_.size() > kMaxSuspects) suspects_.pop_front();
 }
 
 void RequestGate::LetGo(SentRequest r) {

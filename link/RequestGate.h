@@ -23,9 +23,9 @@
 // reply (the same bytes again leave it to the mark), else the request is
 // doubtful (nothing stored; a judged step fails). A
 // foreign copy that fits a request given up is dropped. The requests that
-// took a foreign reply before any copy showed are kept (the last few): once
-// one shows, they go back on the wire as ghosts (below), their own replies
-// may still come.
+// took a reply seen before (another's or their own identity's) before any
+// copy showed are kept (the last few): once one shows, they go back on the
+// wire as ghosts (below), their own replies may still come.
 //
 // The next request goes out only when no reply of it could be taken for an
 // unresolved one: no unresolved request has its function (exception replies of
@@ -232,6 +232,9 @@ class RequestGate {
     bool Holds(uint8_t function) const;
     size_t GivenUpCount() const;
     void Expire(uint32_t now);
+    // Keeps a request that took a reply that may have been a copy before
+    // any copy showed (suspects_).
+    void Suspect(const SentRequest& r);
     // Folds a ghost the wire cannot keep into gone_.
     void LetGo(SentRequest r);
     // Whether the reply was seen within the copy memory (when `identity` is
@@ -287,7 +290,7 @@ class RequestGate {
     bool lastLate_ = false;
     uint64_t nextId_ = 1;
     bool copiesSeen_ = false;  // the station was seen to send a reply again
-    // Requests that took another request's reply before copiesSeen_ (oldest
+    // Requests that took a reply seen before, before copiesSeen_ (oldest
     // first, the last few).
     std::deque<SentRequest> suspects_;
     // Ghosts let go when the wire kept too many: each is older than every
