@@ -220,9 +220,10 @@ void Pump(rt::WinsockControl& ws) {
         ArmTimer(link);
     });
     if (ws.State() != rt::sckConnected) return DropQueue(link);
-    if (const std::optional<ModbusFrame> mark = link.Gate.MarkDue(rt::GetTickCount())) {
+    if (const auto c = link.Gate.ConfirmationDue(rt::GetTickCount())) {
         try {
-            SendMark(ws, link, *mark, rt::GetTickCount());
+            // No sender waits for it: its reply is stored, or decides.
+            PutOnWire(ws, link, c->Frame, c->Role, c->Key, c->WaitMs, 0, rt::GetTickCount());
         } catch (const rt::RuntimeError&) {
             // The connection broke: the next send, or the next tick, finds it.
         }
@@ -443,7 +444,7 @@ void TakeModbusReplies(rt::WinsockControl& ws, ReplyDispatch dispatch) {
             },
             could);
     }
-    if (!link.Queue.empty() || link.Gate.MarkWanted()) Pump(ws);
+    if (!link.Queue.empty() || link.Gate.ConfirmationWanted()) Pump(ws);
 }
 
 }  // namespace nxlink

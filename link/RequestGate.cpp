@@ -171,14 +171,26 @@ Clearance RequestGate::Clear(uint8_t function, uint8_t unitId, uint32_t now) {
     return {Clearance::Wait, {}, now + kProbeMs};
 }
 
-std::optional<ModbusFrame> RequestGate::MarkDue(uint32_t now) {
+std::optional<RequestGate::Confirmation> RequestGate::ConfirmationDue(uint32_t now) {
     Settle(now);
     markWanted_ = false;
-    for (SentRequest& r : wire_)
-        if (!r.Held.empty() && !r.Confirming) {
-            r.Confirming = true;  // without a free mark, the clock decides
-            return NextMark(r.Function, r.UnitId, now);
+    for (SentRequest& r : wire_) {
+        if (r.Held.empty() || r.Confirming) continue;
+        r.Confirming = true;
+        if (r.GhostWhenGivenUp && IsRead(r.Function)) {
+            // The held reply was a ghost's or its own: the next reply of its
+            // shape is of its identity either way (its own, or the one sent
+            // now), which a mark's reply cannot show. The read again, its
+            // reply of the same place.
+            r.Resent = true;
+            return Confirmation{BuildReadRequest(r.UnitId, r.Function, r.Start, r.Quantity), r.Role,
+                                r.Key, r.GiveUpMs};
         }
+        // Without a free mark, the clock decides.
+        if (std::optional<ModbusFrame> mark = NextMark(r.Function, r.UnitId, now))
+            return Confirmation{std::move(*mark), RequestRole::Mark, {}, 0};
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -268,7 +280,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // only surely so (a reply the order could not place between two
         // requests is no copy there, and may be this identity's).
         const bool foreignSeen = SeenBefore(hash, e->Identity, now, !copiesSeen_);
-        if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
+        if (copiesSeen_ && SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
             // Seen before: a copy (of a reply it or its twin took, or of
             // another's), or its own with the same bytes. Not another
             // request's to take, nor surely the ghost's: its own may still
@@ -336,6 +348,19 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         Decide(ReplyMatch::Mark, *e);
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), e->GivenUp);
         Answered(e, true, hash, now);
+        return Drain();
+    }
+    if (!e->Held.empty() && e->Resent) {
+        // The reply after the held one, the read sent again behind it: of
+        // its identity (its own, or the second read's, which stays as a
+        // ghost), unless it may be a copy of another's; else the give-up
+        // decides.
+        if (copiesSeen_ && SeenBefore(hash, e->Identity, now)) return Drain();
+        for (auto it = e + 1; it != wire_.end(); ++it)
+            if (it->Identity == e->Identity && !it->GivenUp) it->GivenUp = it->Ghost = true;
+        NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
+        Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
+        Answered(e, certain, hash, now);
         return Drain();
     }
     if (!e->Held.empty()) {

@@ -45,8 +45,11 @@
 // time ago becomes a ghost once a later request was answered, or a later mark
 // went unanswered too (a station that answers only some requests must not
 // keep the link waiting for ever): it holds its function no more, but a reply
-// that fits it and the request in flight of another identity is held, and the
-// order decides as for a copy (stored under neither when it cannot). Ghosts
+// that fits it and the request in flight of another identity is held, and
+// that read goes again: the next reply of its shape is of its identity either
+// way (its own, or the second read's, which stays as a ghost); a write's
+// echo is decided by a mark, as for a copy (stored under neither when the
+// order cannot tell). Ghosts
 // go with a certain later reply; when too many are kept, the oldest are let
 // go into a count by identity, each back on the wire when a reply fits it.
 //
@@ -102,7 +105,8 @@ struct SentRequest {
     uint16_t MinData = 0;
     uint16_t MaxData = 0;
     std::vector<uint8_t> Held;      // a foreign copy's bytes, waiting for the order
-    bool Confirming = false;        // a mark went for the held reply
+    bool Confirming = false;        // a mark went for the held reply...
+    bool Resent = false;            // ...or the request itself again
     bool HeldStored = false;        // the held reply was stored (seen only as its own)
     bool LaterAnswered = false;     // a reply was taken by a later entry
     bool Ghost = false;             // given up long ago: holds its function no more
@@ -187,12 +191,20 @@ class RequestGate {
 
     // Whether a request of `function` for unit `unitId` may go now.
     Clearance Clear(uint8_t function, uint8_t unitId, uint32_t now);
-    // A mark that must go now with no request behind it (a held reply waits
-    // for the order); nullopt when none is due.
-    std::optional<ModbusFrame> MarkDue(uint32_t now);
-    // Whether a held reply waits for a mark not sent yet (MarkDue would give
-    // one, if one is free).
-    bool MarkWanted() const { return markWanted_; }
+    // What must go now with no request behind it, for a held reply to be
+    // decided: an order mark, or the held read itself again (a reply that
+    // may have been a ghost's, which a mark's reply cannot tell); nullopt
+    // when none is due.
+    struct Confirmation {
+        ModbusFrame Frame;
+        RequestRole Role = RequestRole::Mark;
+        std::string Key;  // the held read's, sent again
+        uint32_t WaitMs = 0;
+    };
+    std::optional<Confirmation> ConfirmationDue(uint32_t now);
+    // Whether a held reply waits for a confirmation not sent yet
+    // (ConfirmationDue would give one, if a mark is free).
+    bool ConfirmationWanted() const { return markWanted_; }
     // Records a request just sent (its frame as sent); returns its id.
     uint64_t Note(const ModbusFrame& frame, RequestRole role, std::string key, uint32_t waitMs,
                   uint32_t now, uint64_t ticket = 0);

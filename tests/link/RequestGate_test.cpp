@@ -131,16 +131,19 @@ class ModelRun {
                 sooner(healAt_);
             t = std::max(t + 1, wake.value_or(stopAt));
             if (t >= stopAt) return Finish(t);
-            if (!healed_ && t >= healAt_) {
+            const bool healing = !healed_ && t >= healAt_;
+            if (healing) {
                 healed_ = true;
                 station_.Heal(t);
                 backFrom_ = station_.FreeAt();
+            }
+            for (const model::Delivery& d : station_.Due(t)) Arrive(d, t);
+            if (healing) {
                 // A lost request and a mark may each cost a give-up time
-                // learnt from the station's pace before.
+                // learnt from the station's pace before (up to this moment).
                 backWithinMs_ = kBackWithinMs + 2 * gate_.GiveUpMs();
                 stopAt = std::max(stopAt, backFrom_ + backWithinMs_ + kTailMs);
             }
-            for (const model::Delivery& d : station_.Due(t)) Arrive(d, t);
             while (next < schedule_.Actions.size() && nextAction <= t) {
                 const model::Action& a = schedule_.Actions[next];
                 if (schedule_.ChangeValues) station_.NextEpoch();
@@ -229,8 +232,12 @@ class ModelRun {
     void Pump(uint32_t now) {
         gate_.Settle(now);
         Apply(gate_.Drain(), now);
-        if (const std::optional<ModbusFrame> mark = gate_.MarkDue(now))
-            Send({model::Ask::Count, *mark, RequestRole::Mark, ""}, now);
+        if (const auto c = gate_.ConfirmationDue(now)) {
+            model::Ask what = model::Ask::Count;  // a mark; else the read sent again
+            for (const auto& [id, sent] : sent_)
+                if (sent.Req.Frame == c->Frame) what = sent.Req.What;
+            Send({what, c->Frame, c->Role, c->Key, c->WaitMs}, now);
+        }
         Apply(gate_.Drain(), now);
         retryAt_.reset();
         while (!queue_.empty()) {
@@ -743,6 +750,14 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.DelayMs = 3},
                      {.DelayMs = 3497, .Copy = true},
                      {.Lose = true, .Split = true, .SplitAt = 1, .Junk = 1}},
+          .ChangeValues = true}},
+        {"reads of two identities alike after a loss, at a station that never answers marks",
+         {.Actions = {{300, Ask::ConfigRead},
+                      {0, Ask::ConfigRead, 1},
+                      {0, Ask::ConfigRead},
+                      {1, Ask::ConfigRead, 1}},
+          .Faults = {{.DelayMs = 800, .Lose = true, .ListRegisters = 0}},
+          .SwallowMarks = true,
           .ChangeValues = true}},
     };
     for (const auto& [name, schedule] : cases)
