@@ -174,14 +174,19 @@ Clearance RequestGate::Clear(uint8_t function, uint8_t unitId, uint32_t now) {
 std::optional<RequestGate::Confirmation> RequestGate::ConfirmationDue(uint32_t now) {
     Settle(now);
     markWanted_ = false;
-    for (SentRequest& r : wire_) {
+    for (auto it = wire_.begin(); it != wire_.end(); ++it) {
+        SentRequest& r = *it;
         if (r.Held.empty() || r.Confirming) continue;
         r.Confirming = true;
-        if (r.GhostWhenGivenUp && IsRead(r.Function)) {
-            // The held reply was a ghost's or its own: the next reply of its
-            // shape is of its identity either way (its own, or the one sent
-            // now), which a mark's reply cannot show. The read again, its
-            // reply of the same place.
+        const bool first = std::none_of(
+            wire_.begin(), it, [&r](const SentRequest& w) { return ReplyFits(r.Held, w); });
+        if (r.GhostWhenGivenUp && IsRead(r.Function) && first && !copiesSeen_) {
+            // The held reply was a ghost's or its own, and nothing before it
+            // waits for a reply of its shape: the next one is of its identity
+            // either way (its own, or the one sent now), which a mark's reply
+            // cannot show. The read again, its reply of the same place. (At a
+            // station that sends copies, that reply may be the held one's
+            // copy, and the read sent again one more ghost: a mark then.)
             r.Resent = true;
             return Confirmation{BuildReadRequest(r.UnitId, r.Function, r.Start, r.Quantity), r.Role,
                                 r.Key, r.GiveUpMs};

@@ -759,6 +759,26 @@ TEST(RequestGate, ShrunkSchedulesHold) {
           .Faults = {{.DelayMs = 800, .Lose = true, .ListRegisters = 0}},
           .SwallowMarks = true,
           .ChangeValues = true}},
+        {"reads of two identities alike after a silence, a ghost of their shape before the one "
+         "held",
+         {.Actions = {{3000, Ask::DiPoll},
+                      {300, Ask::HartRead},
+                      {0, Ask::HartRead},
+                      {1845, Ask::HartRead, 1},
+                      {156, Ask::HartRead}},
+          .Silences = {{3001, 2300, false}},
+          .SwallowMarks = true}},
+        {"reads of two identities alike after a loss, at a station that copies and answers no "
+         "marks",
+         {.Actions = {{0, Ask::DiPoll},
+                      {0, Ask::AiPoll},
+                      {0, Ask::ConfigRead},
+                      {886, Ask::ConfigRead, 1},
+                      {119, Ask::ConfigRead}},
+          .Faults = {{.Refuse = true, .Copy = true},
+                     {.DelayMs = 1002, .Copy = true, .CopyGapMs = 1000}},
+          .SwallowMarks = true,
+          .ChangeValues = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
