@@ -701,9 +701,10 @@ int main(int argc, char* argv[]) {
 
     // The window's side: its request ids count its requests from 1 in the
     // order the station received them, and each of its reply lines (stored
-    // or dropped) is about the next frame the station sent. When a line's
-    // bytes are not that frame's, the first of the next few frames with its
-    // bytes is taken: the link read the ones between without a line.
+    // or dropped) is about a frame the station sent, mostly the next one: a
+    // line is paired with the nearest frame not paired yet that has its
+    // bytes, a few frames either way (a reply held for the order gets its
+    // line after later ones); a line without one is paired with none.
     std::vector<LinkEvent> events;
     {
         const std::lock_guard<std::mutex> lock(g_linkLinesLock);
@@ -711,18 +712,19 @@ int main(int argc, char* argv[]) {
         for (const LinkLine& l : g_linkLines) events.push_back(ReadLinkLine(l));
     }
     constexpr size_t kResyncLookAhead = 16;
-    size_t nextReply = 0, repliesWithoutLine = 0;
+    size_t nextReply = 0;
+    std::vector<bool> paired(replies.size());
     const auto replyOfLine = [&](const LinkEvent& e, bool* bytesDiffer) -> const StationReply* {
         *bytesDiffer = false;
-        for (size_t j = nextReply; j < replies.size() && j < nextReply + kResyncLookAhead; ++j) {
-            if (replies[j].hex != e.hex) continue;
-            repliesWithoutLine += j - nextReply;
-            nextReply = j + 1;
+        const size_t from = nextReply > kResyncLookAhead ? nextReply - kResyncLookAhead : 0;
+        for (size_t j = from; j < replies.size() && j < nextReply + kResyncLookAhead; ++j) {
+            if (paired[j] || replies[j].hex != e.hex) continue;
+            paired[j] = true;
+            nextReply = std::max(nextReply, j + 1);
             return &replies[j];
         }
         *bytesDiffer = true;
-        const size_t k = nextReply++;
-        return k < replies.size() ? &replies[k] : nullptr;
+        return nullptr;
     };
     size_t sends = 0, sendsOutOfStep = 0;
     size_t replyLines = 0, replyBytesDiffer = 0;
@@ -866,12 +868,13 @@ int main(int argc, char* argv[]) {
     std::printf(
         "link: %zu reply lines for %zu station replies, %zu with other bytes than the"
         " station's reply, %zu station replies without a line\n",
-        replyLines, replies.size(), replyBytesDiffer, repliesWithoutLine);
+        replyLines, replies.size(), replyBytesDiffer,
+        static_cast<size_t>(std::count(paired.begin(), paired.end(), false)));
     std::printf("replies stored: %d (%d of monitor requests)\n", stored, storedMonitoring);
     std::printf("replies dropped as answers of requests given up: %d\n", droppedGivenUp);
     std::printf(
         "replies stored as the answer of a request of other registers: %d, of an earlier"
-        " request of the same registers: %d (%d with no station request waiting)\n",
+        " request of the same registers: %d (%d paired with no station reply to a request)\n",
         storedFromOther, storedFromSameFrame, storedUnpaired);
     std::printf(
         "replies dropped with no request outstanding: %d, as answers of writes: %d;"
