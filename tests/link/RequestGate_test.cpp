@@ -129,18 +129,20 @@ class ModelRun {
                 sooner(nextTick);
             else
                 sooner(healAt_);
+            if (healed_ && !budgeted_) sooner(backFrom_);
             t = std::max(t + 1, wake.value_or(stopAt));
             if (t >= stopAt) return Finish(t);
-            const bool healing = !healed_ && t >= healAt_;
-            if (healing) {
+            if (!healed_ && t >= healAt_) {
                 healed_ = true;
                 station_.Heal(t);
                 backFrom_ = station_.FreeAt();
             }
             for (const model::Delivery& d : station_.Due(t)) Arrive(d, t);
-            if (healing) {
+            if (healed_ && !budgeted_ && t >= backFrom_) {
                 // A lost request and a mark may each cost a give-up time
-                // learnt from the station's pace before (up to this moment).
+                // learnt from the station's pace before (the replies it had
+                // begun before it healed included).
+                budgeted_ = true;
                 backWithinMs_ = kBackWithinMs + 2 * gate_.GiveUpMs();
                 stopAt = std::max(stopAt, backFrom_ + backWithinMs_ + kTailMs);
             }
@@ -394,6 +396,7 @@ class ModelRun {
     uint32_t backFrom_ = 0;  // the station answers again
     uint32_t backWithinMs_ = kBackWithinMs;
     bool healed_ = false;
+    bool budgeted_ = false;  // backWithinMs_ set
     std::optional<uint32_t> backAt_;
     std::vector<std::string> failures_;
 };
