@@ -285,15 +285,21 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // only surely so (a reply the order could not place between two
         // requests is no copy there, and may be this identity's).
         const bool foreignSeen = SeenBefore(hash, e->Identity, now, !copiesSeen_);
-        if (copiesSeen_ && SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
+        // The order decides between the ghost and a request in flight of
+        // another identity that holds nothing yet.
+        const bool holdable = other && taker != &*e && taker->Held.empty() &&
+                              taker->Identity != e->Identity && taker->Role != RequestRole::Mark;
+        // Before any copy showed, a reply seen before is no copy: it is held
+        // there all the same.
+        if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen) &&
+            (copiesSeen_ || !holdable)) {
             // Seen before: a copy (of a reply it or its twin took, or of
             // another's), or its own with the same bytes. Not another
             // request's to take, nor surely the ghost's: its own may still
             // come.
             return Drain();
         }
-        if (other && taker != &*e && taker->Held.empty() && taker->Identity != e->Identity &&
-            taker->Role != RequestRole::Mark) {
+        if (holdable) {
             // The ghost's reply, or the request in flight's: held, and the
             // order decides (its own reply before a mark's, or the mark's).
             Hold(*taker, reply, false);

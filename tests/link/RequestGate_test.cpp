@@ -782,6 +782,28 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.DelayMs = 1002, .Copy = true, .CopyGapMs = 1000}},
           .SwallowMarks = true,
           .ChangeValues = true}},
+        {"a copy meets a ghost of its identity while the request in flight holds, before copies "
+         "showed",
+         {.Actions = {{0, Ask::DiPoll},
+                      {300, Ask::DoPoll},
+                      {300, Ask::AiPoll},
+                      {0, Ask::ConfigRead},
+                      {975, Ask::DiPoll},
+                      {2368, Ask::ConfigRead},
+                      {38, Ask::ConfigRead, 1},
+                      {231, Ask::DiPoll},
+                      {804, Ask::ChannelList},
+                      {86, Ask::ConfigRead},
+                      {3001, Ask::DiPoll}},
+          .Faults = {{.DelayMs = 207, .Copy = true, .CopyGapMs = 1000},
+                     {.Split = true, .SplitAt = 1},
+                     {.DelayMs = 8000, .Copy = true, .CopyGapMs = 5},
+                     {.DelayMs = 1, .Refuse = true},
+                     {.Copy = true},
+                     {.DelayMs = 1, .ListRegisters = 0},
+                     {.DelayMs = 2},
+                     {.DelayMs = 1, .Copy = true},
+                     {.DelayMs = 290, .Copy = true}}}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
