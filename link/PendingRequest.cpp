@@ -209,8 +209,8 @@ void SendMark(rt::WinsockControl& ws, ModbusLink& link, const ModbusFrame& mark,
     PutOnWire(ws, link, mark, RequestRole::Mark, {}, 0, 0, now);
 }
 
-// Sends what the gate lets go, in the queue's order, and a mark a held reply
-// waits for.
+// Sends what the gate lets go, in the queue's order, and what a held reply
+// waits for (a mark, or its read again).
 void Pump(rt::WinsockControl& ws) {
     ModbusLink& link = LinkOf(ws);
     if (link.Pumping) return;  // the loop up the stack goes on
