@@ -296,7 +296,9 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             // Seen before: a copy (of a reply it or its twin took, or of
             // another's), or its own with the same bytes. Not another
             // request's to take, nor surely the ghost's: its own may still
-            // come.
+            // come. It may have been the request in flight's own, too: that
+            // one's held reply, should it take one, is then not surely its.
+            if (later != wire_.end()) later->GhostWhenGivenUp = true;
             return Drain();
         }
         if (holdable) {
