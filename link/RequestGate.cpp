@@ -254,7 +254,15 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             return r.Resolved && fits(r);
         });
         if (resolved != wire_.end()) {
-            if (!SeenBefore(hash, resolved->Identity, now)) {
+            // The own reply of a request that took a reply seen before (a
+            // copy, maybe) may be this one: not another identity's to store,
+            // and its copies nobody's.
+            const bool displaced = std::any_of(
+                suspects_.begin(), suspects_.end(),
+                [&](const SentRequest& r) { return fits(r) && r.Identity != resolved->Identity; });
+            if (displaced) {
+                Remember(hash, 0, now);
+            } else if (!SeenBefore(hash, resolved->Identity, now)) {
                 Decide(ReplyMatch::Late, *resolved, {reply.begin(), reply.end()});
                 Remember(hash, resolved->Identity, now);
             }
@@ -400,7 +408,14 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         }
         if (same || !foreign) {
             if (!same) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
-            Answered(e, certain, hash, now);
+            if (!same && !certain) {
+                // Seen before as its identity's: a copy of an older one,
+                // maybe, and its own may still come, for the same place.
+                e->Held.clear();
+                e->GivenUp = e->Ghost = true;
+            } else {
+                Answered(e, certain, hash, now);
+            }
         } else {
             // Neither may be its own: that may still come, and is its own
             // then, so it stays on the wire, given up.
