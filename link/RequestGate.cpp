@@ -297,10 +297,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // another identity that holds nothing yet.
         const bool holdable = other && taker != &*e && taker->Held.empty() &&
                               taker->Identity != e->Identity && taker->Role != RequestRole::Mark;
-        // Before any copy showed, a reply seen before is no copy: it is held
-        // there all the same.
-        if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen) &&
-            (copiesSeen_ || !holdable)) {
+        if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
             // Seen before: a copy (of a reply it or its twin took, or of
             // another's), or its own with the same bytes. Not another
             // request's to take, nor surely the ghost's: its own may still

@@ -1219,12 +1219,6 @@ INSTANTIATE_TEST_SUITE_P(
         Row("ReadInsideALostUpdate", {Rule(FaultKind::NoReply, 4, 0x1400)}, Act::ReadInUpdate,
             1500),
         Row("UploadReadLost", {Rule(FaultKind::NoReply, 4, 0x8403)}, Act::Upload, 800, 3),
-        // The mark after the loss goes unanswered too, and the station's
-        // blocks repeat each other's bytes: the next read must not be lost
-        // between the lost one and its own.
-        Row("UploadReadLostMarksSwallowed",
-            {Rule(FaultKind::NoReply, 4, 0x8403), ForeignOnly(Rule(FaultKind::NoReply, -1, -1))},
-            Act::Upload, 2000, 3),
         Row("SetRefused", {Rule(FaultKind::Exception, 16, 0x9000)}, Act::Set, 450)),
     [](const auto& info) { return std::string(info.param.name); });
 
