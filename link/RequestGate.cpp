@@ -297,6 +297,17 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // another identity that holds nothing yet.
         const bool holdable = other && taker != &*e && taker->Held.empty() &&
                               taker->Identity != e->Identity && taker->Role != RequestRole::Mark;
+        if (!copiesSeen_ && taker != &*e && taker->Held.empty() &&
+            taker->Role != RequestRole::Mark && SeenBefore(hash, std::nullopt, now) &&
+            !SeenBefore(hash, taker->Identity, now)) {
+            // Seen before only as the request in flight's identity's (the
+            // same registers read again): of its place, whoever's it was.
+            // It takes it and waits on as a ghost, its own may still come.
+            NoteRoundTrip(now - std::max(taker->SentAtMs, lastReplyMs_), false);
+            Decide(MatchOf(*taker), *taker, {reply.begin(), reply.end()});
+            taker->GivenUp = taker->Ghost = true;
+            return Drain();
+        }
         if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
             // Seen before: a copy (of a reply it or its twin took, or of
             // another's), or its own with the same bytes. Not another

@@ -886,6 +886,18 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.ListRegisters = 0},
                      {},
                      {.Copy = true, .CopyGapMs = 1000, .Junk = 1}}}},
+        {"a read's reply seen before only as its registers', a ghost of another identity before "
+         "it, marks never answered",
+         {.Actions = {{0, Ask::AiPoll},
+                      {0, Ask::ConfigRead},
+                      {0, Ask::ConfigRead, 1},
+                      {58, Ask::ConfigRead},
+                      {860, Ask::DiPoll},
+                      {24, Ask::ConfigRead, 2},
+                      {62, Ask::ConfigRead, 3}},
+          .Faults = {{.Lose = true}, {.Split = true, .SplitAt = 1}, {.Copy = true, .CopyGapMs = 5}},
+          .SwallowMarks = true,
+          .ChangeValues = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
