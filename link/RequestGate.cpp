@@ -269,7 +269,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             wire_.erase(resolved);
         } else if (SeenBefore(hash, 0, now)) {
             // A reply a request took before, again: the station sends copies.
-            SawCopy(now);
+            SawCopy();
         } else if (!SeenBefore(hash, std::nullopt, now)) {
             Remember(hash, 0, now);  // a copy of it is nobody's
         }
@@ -371,7 +371,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // A mark's shape is its own within the copy memory: a reply seen
         // before is a copy.
         if (!certain) {
-            SawCopy(now);
+            SawCopy();
             return Drain();
         }
         Decide(ReplyMatch::Mark, *e);
@@ -404,7 +404,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // a write's echo (every write of that register and quantity has the
         // same one): the mark's reply decides.
         if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return Drain();
-        SawCopy(now);
+        SawCopy();
         if (!same && !certain && !foreign && !r.GhostWhenGivenUp) {
             // Another reply of its identity seen before: a copy too, maybe,
             // and its own may still come. Of its place either way: stored,
@@ -661,13 +661,14 @@ void RequestGate::NoteRoundTrip(uint32_t ms, bool late) {
     ++roundTripCount_;
 }
 
-void RequestGate::SawCopy(uint32_t now) {
+void RequestGate::SawCopy() {
     if (std::exchange(copiesSeen_, true)) return;
     // The station sends copies: a request that took another request's reply
     // may have taken a copy, and its own reply may still come. It is back on
-    // the wire as a ghost, so that its reply is taken for no other request.
+    // the wire as a ghost, so that its reply is taken for no other request,
+    // however long ago it went (a silence answered at its end brings replies
+    // later than the copy memory).
     for (SentRequest& r : suspects_) {
-        if (Reached(now, r.SentAtMs + kCopyMemoryMs)) continue;
         r.GivenUp = r.Ghost = r.Suspect = true;
         const auto at = std::find_if(wire_.begin(), wire_.end(),
                                      [&r](const SentRequest& w) { return w.Id > r.Id; });

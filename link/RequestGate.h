@@ -262,7 +262,7 @@ class RequestGate {
     void NoteRoundTrip(uint32_t ms, bool late);
     // The station was seen to send a reply again: copiesSeen_, and the
     // suspects go back on the wire as ghosts.
-    void SawCopy(uint32_t now);
+    void SawCopy();
     // Holds `reply` for `r` until the order decides (a mark is wanted);
     // `stored`: it was dispatched already.
     void Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored);

@@ -898,6 +898,18 @@ TEST(RequestGate, ShrunkSchedulesHold) {
           .Faults = {{.Lose = true}, {.Split = true, .SplitAt = 1}, {.Copy = true, .CopyGapMs = 5}},
           .SwallowMarks = true,
           .ChangeValues = true}},
+        {"a first copy's request comes back as a ghost after a silence longer than the copy memory",
+         {.Actions = {{0, Ask::DiPoll},
+                      {0, Ask::HartRead},
+                      {0, Ask::Command},
+                      {0, Ask::HartRead},
+                      {300, Ask::Command, 1},
+                      {4703, Ask::PiPoll},
+                      {28998, Ask::DiPoll}},
+          .Faults = {{.DelayMs = 2499},
+                     {.Copy = true, .CopyGapMs = 2},
+                     {.DelayMs = 3, .Copy = true}},
+          .Silences = {{502, 31996, true}}}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
