@@ -293,19 +293,17 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // only surely so (a reply the order could not place between two
         // requests is no copy there, and may be this identity's).
         const bool foreignSeen = SeenBefore(hash, e->Identity, now, !copiesSeen_);
-        // The order decides between the ghost and a request in flight of
-        // another identity that holds nothing yet.
-        const bool holdable = other && taker != &*e && taker->Held.empty() &&
-                              taker->Identity != e->Identity && taker->Role != RequestRole::Mark;
-        if (!copiesSeen_ && taker != &*e && taker->Held.empty() &&
-            taker->Role != RequestRole::Mark && SeenBefore(hash, std::nullopt, now) &&
+        // A request in flight after the ghost that holds nothing yet.
+        const bool inFlight =
+            taker != &*e && taker->Held.empty() && taker->Role != RequestRole::Mark;
+        // The order decides between the ghost and such a request of another
+        // identity.
+        const bool holdable = other && inFlight && taker->Identity != e->Identity;
+        if (!copiesSeen_ && inFlight && SeenBefore(hash, std::nullopt, now) &&
             !SeenBefore(hash, taker->Identity, now)) {
             // Seen before only as the request in flight's identity's (the
             // same registers read again): of its place, whoever's it was.
-            // It takes it and waits on as a ghost, its own may still come.
-            NoteRoundTrip(now - std::max(taker->SentAtMs, lastReplyMs_), false);
-            Decide(MatchOf(*taker), *taker, {reply.begin(), reply.end()});
-            taker->GivenUp = taker->Ghost = true;
+            TakeAndWaitOn(*taker, reply, now);
             return Drain();
         }
         if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
@@ -335,16 +333,12 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         // displaced.
         if (!other && !foreignSeen && taker->Role != RequestRole::Mark &&
             (taker != &*e || (taker->Role == RequestRole::Polled && !e->Suspect))) {
-            Decide(taker == &*e ? ReplyMatch::Late : MatchOf(*taker), *taker,
-                   {reply.begin(), reply.end()});
-            if (taker != &*e) {
-                // Whoever's it was, the station answered within the taker's
-                // wait: its pace, which a chain of such takers (a constant
-                // poll reply after a silence) would otherwise never show.
-                NoteRoundTrip(now - std::max(taker->SentAtMs, lastReplyMs_), false);
+            if (taker == &*e) {
+                Decide(ReplyMatch::Late, *taker, {reply.begin(), reply.end()});
+            } else {
+                TakeAndWaitOn(*taker, reply, now);
                 // Either way the station answered up to here, or is about to
                 // (the taker's own reply): what is before waits no longer.
-                taker->GivenUp = taker->Ghost = true;
                 for (auto it = e + 1; &*it != taker; ++it) it->LaterAnswered = true;
             }
         } else {
@@ -589,6 +583,15 @@ void RequestGate::Expire(uint32_t now) {
                 ++it;
             }
     }
+}
+
+void RequestGate::TakeAndWaitOn(SentRequest& taker, std::span<const uint8_t> reply, uint32_t now) {
+    // Whoever's it was, the station answered within the taker's wait: its
+    // pace, which a chain of such takers (a constant poll reply after a
+    // silence) would otherwise never show.
+    NoteRoundTrip(now - std::max(taker.SentAtMs, lastReplyMs_), false);
+    Decide(MatchOf(taker), taker, {reply.begin(), reply.end()});
+    taker.GivenUp = taker.Ghost = true;
 }
 
 void RequestGate::Suspect(const SentRequest& r) {

@@ -45,10 +45,11 @@
 // time ago becomes a ghost once a later request was answered, or a later mark
 // went unanswered too (a station that answers only some requests must not
 // keep the link waiting for ever): it holds its function no more, but a reply
-// that fits it and the request in flight of another identity is held, and
-// that read goes again: the next reply of its shape is of its identity either
-// way (its own, or the second read's, which stays as a ghost); a write's
-// echo is decided by a mark, as for a copy (stored under neither when the
+// that fits it and the request in flight of another identity is held. When
+// that request is a read, nothing before it waits for its shape and no copy
+// showed, the read goes again: the next reply of its shape is of its
+// identity either way (its own, or the second read's, which stays as a
+// ghost); else a mark decides, as for a copy (stored under neither when the
 // order cannot tell). Ghosts
 // go with a certain later reply; when too many are kept, the oldest are let
 // go into a count by identity, each back on the wire when a reply fits it.
@@ -244,6 +245,9 @@ class RequestGate {
     bool Holds(uint8_t function) const;
     size_t GivenUpCount() const;
     void Expire(uint32_t now);
+    // A request in flight takes a reply that a ghost before it fits too, and
+    // waits on as a ghost itself: its own reply may still come.
+    void TakeAndWaitOn(SentRequest& taker, std::span<const uint8_t> reply, uint32_t now);
     // Keeps a request that took a reply that may have been a copy before
     // any copy showed (suspects_).
     void Suspect(const SentRequest& r);
