@@ -115,9 +115,8 @@ bool ReplyFits(std::span<const uint8_t> reply, const SentRequest& request) {
 void RequestGate::Settle(uint32_t now) {
     Expire(now);
     for (SentRequest& r : wire_) {
-        if (r.GivenUp || !Reached(now, GiveUpAt(r))) continue;
-        r.GivenUp = true;
-        r.Ghost = r.GhostWhenGivenUp;
+        if (!r.Live() || !Reached(now, GiveUpAt(r))) continue;
+        r.At = r.GhostWhenGivenUp ? Stage::Ghost : Stage::GivenUp;
         qCDebug(lcLinkState, "request #%llu given up: no reply",
                 static_cast<unsigned long long>(r.Id));
         if (!r.Held.empty()) {
@@ -126,7 +125,7 @@ void RequestGate::Settle(uint32_t now) {
             // is then its ghost's.
             if (!r.HeldStored) Decide(ReplyMatch::Doubtful, r);
             r.Held.clear();
-            r.Ghost = true;
+            r.At = Stage::Ghost;
         }
     }
 }
@@ -135,14 +134,14 @@ std::vector<Decision> RequestGate::Drain() { return std::exchange(decided_, {});
 
 const SentRequest* RequestGate::Live() const {
     for (const SentRequest& r : wire_)
-        if (!r.GivenUp) return &r;
+        if (r.Live()) return &r;
     return nullptr;
 }
 
 std::optional<uint32_t> RequestGate::LiveDeadline() const {
     std::optional<uint32_t> first;
     for (const SentRequest& r : wire_)
-        if (!r.GivenUp && (!first || Reached(*first, GiveUpAt(r)))) first = GiveUpAt(r);
+        if (r.Live() && (!first || Reached(*first, GiveUpAt(r)))) first = GiveUpAt(r);
     return first;
 }
 
@@ -162,10 +161,10 @@ Clearance RequestGate::Clear(uint8_t function, uint8_t unitId, uint32_t now) {
     // No mark is free: the oldest entry given up a probe time ago holds its
     // function no more.
     for (SentRequest& r : wire_)
-        if (r.GivenUp && !r.Ghost) {
+        if (r.At == Stage::GivenUp) {
             if (!Reached(now, GiveUpAt(r) + kProbeMs))
                 return {Clearance::Wait, {}, GiveUpAt(r) + kProbeMs};
-            r.Ghost = true;
+            r.At = Stage::Ghost;
             return Clear(function, unitId, now);
         }
     return {Clearance::Wait, {}, now + kProbeMs};
@@ -176,8 +175,7 @@ std::optional<RequestGate::Confirmation> RequestGate::ConfirmationDue(uint32_t n
     markWanted_ = false;
     for (auto it = wire_.begin(); it != wire_.end(); ++it) {
         SentRequest& r = *it;
-        if (r.Held.empty() || r.Confirming) continue;
-        r.Confirming = true;
+        if (r.Held.empty() || r.Check != HeldCheck::None) continue;
         const bool first = std::none_of(
             wire_.begin(), it, [&r](const SentRequest& w) { return ReplyFits(r.Held, w); });
         if (r.GhostWhenGivenUp && IsRead(r.Function) && first && !copiesSeen_) {
@@ -187,11 +185,12 @@ std::optional<RequestGate::Confirmation> RequestGate::ConfirmationDue(uint32_t n
             // cannot show. The read again, its reply of the same place. (At a
             // station that sends copies, that reply may be the held one's
             // copy, and the read sent again one more ghost: a mark then.)
-            r.Resent = true;
+            r.Check = HeldCheck::Again;
             return Confirmation{BuildReadRequest(r.UnitId, r.Function, r.Start, r.Quantity), r.Role,
                                 r.Key, r.GiveUpMs};
         }
         // Without a free mark, the clock decides.
+        r.Check = HeldCheck::Mark;
         if (std::optional<ModbusFrame> mark = NextMark(r.Function, r.UnitId, now))
             return Confirmation{std::move(*mark), RequestRole::Mark, {}, 0};
         return std::nullopt;
@@ -247,11 +246,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     // reply never seen as another's: one seen surely as another's passes it
     // by for the entries after it.
     const auto e = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-        return !r.Resolved && fits(r) && !(r.Suspect && SeenBefore(hash, r.Identity, now, true));
+        return !r.Resolved() && fits(r) && !(r.Suspect && SeenBefore(hash, r.Identity, now, true));
     });
     if (e == wire_.end()) {
         const auto resolved = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-            return r.Resolved && fits(r);
+            return r.Resolved() && fits(r);
         });
         if (resolved != wire_.end()) {
             // The own reply of a request that took a reply seen before (a
@@ -275,20 +274,20 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         }
         return Drain();
     }
-    if (e->Ghost) {
+    if (e->Ghost()) {
         // Long given up: its reply, or the reply of a later request it fits
         // (the ghost's then never came). Stored only where either would put
         // it; a request in flight of the ghost's identity takes it, and
         // becomes a ghost itself (its own reply may still come, for the same
         // place).
         const auto later = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
-            return !r.Ghost && !r.Resolved && fits(r);
+            return !r.Ghost() && !r.Resolved() && fits(r);
         });
         const auto otherIt = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
             return fits(r) && r.Identity != e->Identity;
         });
         const bool other = otherIt != wire_.end();
-        SentRequest* taker = later != wire_.end() && !later->GivenUp ? &*later : &*e;
+        SentRequest* taker = later != wire_.end() && later->Live() ? &*later : &*e;
         // Seen as another's: until the station showed that it sends copies,
         // only surely so (a reply the order could not place between two
         // requests is no copy there, and may be this identity's).
@@ -369,18 +368,18 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             return Drain();
         }
         Decide(ReplyMatch::Mark, *e);
-        NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), e->GivenUp);
+        NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), !e->Live());
         Answered(e, true, hash, now);
         return Drain();
     }
-    if (!e->Held.empty() && e->Resent) {
+    if (!e->Held.empty() && e->Check == HeldCheck::Again) {
         // The reply after the held one, the read sent again behind it: of
         // its identity (its own, or the second read's, which stays as a
         // ghost), unless it may be a copy of another's; else the give-up
         // decides.
         if (copiesSeen_ && SeenBefore(hash, e->Identity, now)) return Drain();
         for (auto it = e + 1; it != wire_.end(); ++it)
-            if (it->Identity == e->Identity && !it->GivenUp) it->GivenUp = it->Ghost = true;
+            if (it->Identity == e->Identity && it->Live()) it->At = Stage::Ghost;
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
         Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
         Answered(e, certain, hash, now);
@@ -414,7 +413,7 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
                 // Seen before as its identity's: a copy of an older one,
                 // maybe, and its own may still come, for the same place.
                 e->Held.clear();
-                e->GivenUp = e->Ghost = true;
+                e->At = Stage::Ghost;
             } else {
                 Answered(e, certain, hash, now);
             }
@@ -423,11 +422,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             // then, so it stays on the wire, given up.
             Decide(r.HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, r);
             e->Held.clear();
-            e->GivenUp = true;
+            e->At = Stage::GivenUp;
         }
         return Drain();
     }
-    if (!e->GivenUp) {
+    if (e->Live()) {
         // Held only on a connection whose station sends copies (replies of
         // two requests are often the same bytes, two channels set alike):
         // there a reply seen before may be a copy, and this request's own
@@ -538,26 +537,23 @@ std::optional<ModbusFrame> RequestGate::NextMark(uint8_t own, uint8_t unitId, ui
 bool RequestGate::Holds(uint8_t function) const {
     // A mark's reply never looks like a request's: marks hold nothing.
     return std::any_of(wire_.begin(), wire_.end(), [function](const SentRequest& r) {
-        return r.GivenUp && !r.Ghost && !r.Resolved && r.Role != RequestRole::Mark &&
-               r.Function == function;
+        return r.At == Stage::GivenUp && r.Role != RequestRole::Mark && r.Function == function;
     });
 }
 
 size_t RequestGate::GivenUpCount() const {
-    return static_cast<size_t>(std::count_if(wire_.begin(), wire_.end(), [](const SentRequest& r) {
-        return r.GivenUp && !r.Ghost && !r.Resolved;
-    }));
+    return static_cast<size_t>(std::count_if(
+        wire_.begin(), wire_.end(), [](const SentRequest& r) { return r.At == Stage::GivenUp; }));
 }
 
 void RequestGate::Expire(uint32_t now) {
     for (auto it = wire_.begin(); it != wire_.end(); ++it) {
-        if (!it->GivenUp || it->Ghost || it->Resolved || !Reached(now, GiveUpAt(*it) + kProbeMs))
-            continue;
+        if (it->At != Stage::GivenUp || !Reached(now, GiveUpAt(*it) + kProbeMs)) continue;
         const bool laterMarkLost = std::any_of(it + 1, wire_.end(), [](const SentRequest& r) {
-            return r.Role == RequestRole::Mark && r.GivenUp;
+            return r.Role == RequestRole::Mark && !r.Live();
         });
         if (it->LaterAnswered || laterMarkLost) {
-            it->Ghost = true;
+            it->At = Stage::Ghost;
             qCDebug(lcLinkState, "request #%llu waited for no more",
                     static_cast<unsigned long long>(it->Id));
         }
@@ -566,11 +562,12 @@ void RequestGate::Expire(uint32_t now) {
     // kept: marks' first (a mark's reply fits nothing else), then the oldest;
     // a resolved read after the copy memory.
     std::erase_if(wire_, [now](const SentRequest& r) {
-        return r.Resolved && Reached(now, GiveUpAt(r) + kCopyMemoryMs);
+        return r.Resolved() && Reached(now, GiveUpAt(r) + kCopyMemoryMs);
     });
     for (const int kind : {0, 1, 2}) {
         const auto isOne = [kind](const SentRequest& r) {
-            return kind == 2 ? r.Resolved : r.Ghost && (r.Role == RequestRole::Mark) == (kind == 0);
+            return kind == 2 ? r.Resolved()
+                             : r.Ghost() && (r.Role == RequestRole::Mark) == (kind == 0);
         };
         auto count = static_cast<size_t>(std::count_if(wire_.begin(), wire_.end(), isOne));
         const size_t keep = kind == 0 ? kMaxGhostMarks : kind == 1 ? kMaxGhosts : kMaxResolved;
@@ -591,7 +588,7 @@ void RequestGate::TakeAndWaitOn(SentRequest& taker, std::span<const uint8_t> rep
     // silence) would otherwise never show.
     NoteRoundTrip(now - std::max(taker.SentAtMs, lastReplyMs_), false);
     Decide(MatchOf(taker), taker, {reply.begin(), reply.end()});
-    taker.GivenUp = taker.Ghost = true;
+    taker.At = Stage::Ghost;
 }
 
 void RequestGate::Suspect(const SentRequest& r) {
@@ -672,7 +669,8 @@ void RequestGate::SawCopy() {
     // however long ago it went (a silence answered at its end brings replies
     // later than the copy memory).
     for (SentRequest& r : suspects_) {
-        r.GivenUp = r.Ghost = r.Suspect = true;
+        r.At = Stage::Ghost;
+        r.Suspect = true;
         const auto at = std::find_if(wire_.begin(), wire_.end(),
                                      [&r](const SentRequest& w) { return w.Id > r.Id; });
         wire_.insert(at, std::move(r));
@@ -706,7 +704,7 @@ void RequestGate::Answered(const Entry& answered, bool certain, uint64_t hash, u
                 Decide(it->HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, *it);
             else if (!it->HeldStored)
                 Decide(MatchOf(*it), *it, std::move(it->Held));
-        } else if (it->Role != RequestRole::Mark && !it->Ghost) {
+        } else if (it->Role != RequestRole::Mark && !it->Ghost()) {
             qCDebug(lcLinkState, "request #%llu never answered",
                     static_cast<unsigned long long>(it->Id));
         }
@@ -717,16 +715,14 @@ void RequestGate::Answered(const Entry& answered, bool certain, uint64_t hash, u
         wire_.erase(answered, end);
         return;
     }
-    wire_.erase(
-        std::remove_if(wire_.begin(), answered,
-                       [](SentRequest& r) {
-                           if (r.Role != RequestRole::Polled || !r.Held.empty() || !r.GivenUp)
-                               return true;
-                           r.Resolved = true;
-                           r.Ghost = false;
-                           return false;
-                       }),
-        end);
+    wire_.erase(std::remove_if(wire_.begin(), answered,
+                               [](SentRequest& r) {
+                                   if (r.Role != RequestRole::Polled || !r.Held.empty() || r.Live())
+                                       return true;
+                                   r.At = Stage::Resolved;
+                                   return false;
+                               }),
+                end);
 }
 
 ReplyMatch RequestGate::MatchOf(const SentRequest& r) {

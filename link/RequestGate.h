@@ -88,6 +88,31 @@ enum class RequestRole {
     Mark,
 };
 
+// Where a request on the wire stands. An entry only moves forward: Live,
+// GivenUp, Ghost (straight from Live when in doubt); a polled read given up
+// or a ghost may end Resolved.
+enum class Stage : uint8_t {
+    // In flight: its reply is due within its give-up time.
+    Live,
+    // No reply in time; it may still be in the station, and holds its
+    // function (no request of it goes before a mark).
+    GivenUp,
+    // Given up long ago, or in doubt: holds its function no more, but a reply
+    // that fits it is weighed against it (its own may still come).
+    Ghost,
+    // A polled read a certain later reply showed never answered: kept a while
+    // for a station that answers out of order, to store its reply should it
+    // come all the same and fit nothing else.
+    Resolved,
+};
+
+// What went for a held reply to be decided.
+enum class HeldCheck : uint8_t {
+    None,   // nothing yet
+    Mark,   // an order mark
+    Again,  // the read itself, once more
+};
+
 // One request on the wire, as its reply must answer it.
 struct SentRequest {
     uint64_t Id = 0;  // counts the connection's requests from 1
@@ -100,23 +125,21 @@ struct SentRequest {
     std::string Key;        // empty: keyless
     uint32_t SentAtMs = 0;
     uint32_t GiveUpMs = 0;  // given up this long after it was sent
-    bool GivenUp = false;
+    Stage At = Stage::Live;
     uint64_t Ticket = 0;  // the sender's ticket (0: none)
     // A read's reply carries MinData..MaxData data bytes (set by Note).
     uint16_t MinData = 0;
     uint16_t MaxData = 0;
-    std::vector<uint8_t> Held;      // a foreign copy's bytes, waiting for the order
-    bool Confirming = false;        // a mark went for the held reply...
-    bool Resent = false;            // ...or the request itself again
+    std::vector<uint8_t> Held;  // a foreign copy's bytes, waiting for the order
+    HeldCheck Check = HeldCheck::None;
     bool HeldStored = false;        // the held reply was stored (seen only as its own)
     bool LaterAnswered = false;     // a reply was taken by a later entry
-    bool Ghost = false;             // given up long ago: holds its function no more
     bool GhostWhenGivenUp = false;  // a reply that may have been its own was dropped
     bool Suspect = false;           // back as a ghost: it took another's reply before copies showed
-    // A polled read a certain later reply showed never answered: kept a while
-    // for a station that answers out of order, to store its reply should it
-    // come all the same and fit nothing else.
-    bool Resolved = false;
+
+    bool Live() const { return At == Stage::Live; }
+    bool Ghost() const { return At == Stage::Ghost; }
+    bool Resolved() const { return At == Stage::Resolved; }
 };
 
 // Whether one complete reply (MBAP header included) can be the answer to

@@ -262,7 +262,7 @@ class ModelRun {
             queue_.pop_front();
         }
         for (const nxlink::SentRequest& r : gate_.Wire())
-            if (r.GivenUp) givenUp_.insert(r.Id);
+            if (!r.Live()) givenUp_.insert(r.Id);
     }
 
     void Arrive(const model::Delivery& d, uint32_t now) {
@@ -276,7 +276,7 @@ class ModelRun {
             [&](const std::vector<uint8_t>& frame) {
                 std::set<uint64_t> live;
                 for (const nxlink::SentRequest& r : gate_.Wire())
-                    if (!r.GivenUp) live.insert(r.Id);
+                    if (r.Live()) live.insert(r.Id);
                 frame_ =
                     Frame{frame, stream_.LastOrigin(), live, copyDelivered_, gate_.CopiesSeen()};
                 Apply(gate_.Take(frame, now), now);
