@@ -248,212 +248,234 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     const auto e = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
         return !r.Resolved() && fits(r) && !(r.Suspect && SeenBefore(hash, r.Identity, now, true));
     });
-    if (e == wire_.end()) {
-        const auto resolved = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-            return r.Resolved() && fits(r);
-        });
-        if (resolved != wire_.end()) {
-            // The own reply of a request that took a reply seen before (a
-            // copy, maybe) may be this one: not another identity's to store,
-            // and its copies nobody's.
-            const bool displaced = std::any_of(
-                suspects_.begin(), suspects_.end(),
-                [&](const SentRequest& r) { return fits(r) && r.Identity != resolved->Identity; });
-            if (displaced) {
-                Remember(hash, 0, now);
-            } else if (!SeenBefore(hash, resolved->Identity, now)) {
-                Decide(ReplyMatch::Late, *resolved, {reply.begin(), reply.end()});
-                Remember(hash, resolved->Identity, now);
-            }
-            wire_.erase(resolved);
-        } else if (SeenBefore(hash, 0, now)) {
-            // A reply a request took before, again: the station sends copies.
-            SawCopy();
-        } else if (!SeenBefore(hash, std::nullopt, now)) {
-            Remember(hash, 0, now);  // a copy of it is nobody's
+    if (e == wire_.end())
+        TakeUnplaced(reply, hash, now);
+    else if (e->Ghost())
+        TakeAtGhost(e, reply, hash, now);
+    else if (e->Role == RequestRole::Mark)
+        TakeAtMark(e, hash, now);
+    else if (!e->Held.empty())
+        TakeSecond(e, reply, hash, now);
+    else if (e->Live())
+        TakeLive(e, reply, hash, now);
+    else
+        TakeLate(e, reply, hash, now);
+    return Drain();
+}
+
+void RequestGate::TakeUnplaced(std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
+    const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
+    const auto resolved = std::find_if(
+        wire_.begin(), wire_.end(), [&](const SentRequest& r) { return r.Resolved() && fits(r); });
+    if (resolved != wire_.end()) {
+        // The own reply of a request that took a reply seen before (a
+        // copy, maybe) may be this one: not another identity's to store,
+        // and its copies nobody's.
+        const bool displaced = std::any_of(
+            suspects_.begin(), suspects_.end(),
+            [&](const SentRequest& r) { return fits(r) && r.Identity != resolved->Identity; });
+        if (displaced) {
+            Remember(hash, 0, now);
+        } else if (!SeenBefore(hash, resolved->Identity, now)) {
+            Decide(ReplyMatch::Late, *resolved, {reply.begin(), reply.end()});
+            Remember(hash, resolved->Identity, now);
         }
-        return Drain();
+        wire_.erase(resolved);
+    } else if (SeenBefore(hash, 0, now)) {
+        // A reply a request took before, again: the station sends copies.
+        SawCopy();
+    } else if (!SeenBefore(hash, std::nullopt, now)) {
+        Remember(hash, 0, now);  // a copy of it is nobody's
     }
-    if (e->Ghost()) {
-        // Long given up: its reply, or the reply of a later request it fits
-        // (the ghost's then never came). Stored only where either would put
-        // it; a request in flight of the ghost's identity takes it, and
-        // becomes a ghost itself (its own reply may still come, for the same
-        // place).
-        const auto later = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
-            return !r.Ghost() && !r.Resolved() && fits(r);
-        });
-        const auto otherIt = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
-            return fits(r) && r.Identity != e->Identity;
-        });
-        const bool other = otherIt != wire_.end();
-        SentRequest* taker = later != wire_.end() && later->Live() ? &*later : &*e;
-        // Seen as another's: until the station showed that it sends copies,
-        // only surely so (a reply the order could not place between two
-        // requests is no copy there, and may be this identity's).
-        const bool foreignSeen = SeenBefore(hash, e->Identity, now, !copiesSeen_);
-        // A request in flight after the ghost that holds nothing yet.
-        const bool inFlight =
-            taker != &*e && taker->Held.empty() && taker->Role != RequestRole::Mark;
-        // The order decides between the ghost and such a request of another
-        // identity.
-        const bool holdable = other && inFlight && taker->Identity != e->Identity;
-        if (!copiesSeen_ && inFlight && SeenBefore(hash, std::nullopt, now) &&
-            !SeenBefore(hash, taker->Identity, now)) {
-            // Seen before only as the request in flight's identity's (the
-            // same registers read again): of its place, whoever's it was.
-            TakeAndWaitOn(*taker, reply, now);
-            return Drain();
-        }
-        if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
-            // Seen before: a copy (of a reply it or its twin took, or of
-            // another's), or its own with the same bytes. Not another
-            // request's to take, nor surely the ghost's: its own may still
-            // come. It may have been the request in flight's own, too: that
-            // one's held reply, should it take one, is then not surely its.
-            if (later != wire_.end()) later->GhostWhenGivenUp = true;
-            return Drain();
-        }
-        if (holdable) {
-            // The ghost's reply, or the request in flight's: held, and the
-            // order decides (its own reply before a mark's, or the mark's).
-            Hold(*taker, reply, false);
-            // A mark's reply cannot tell which it was (the ghost's, and the
-            // request's own lost; or the request's own): only its own
-            // reply before the mark's can.
-            taker->GhostWhenGivenUp = true;
-            Decide(ReplyMatch::Held, *taker);
-            Remember(hash, e->Identity, now, taker->Identity);
-            wire_.erase(e);
-            return Drain();
-        }
-        // A suspect's reply is not stored: it stored one already, and what
-        // comes for it may be the reply of a request after it that its own
-        // displaced.
-        if (!other && !foreignSeen && taker->Role != RequestRole::Mark &&
-            (taker != &*e || (taker->Role == RequestRole::Polled && !e->Suspect))) {
-            if (taker == &*e) {
-                Decide(ReplyMatch::Late, *taker, {reply.begin(), reply.end()});
-            } else {
-                TakeAndWaitOn(*taker, reply, now);
-                // Either way the station answered up to here, or is about to
-                // (the taker's own reply): what is before waits no longer.
-                for (auto it = e + 1; &*it != taker; ++it) it->LaterAnswered = true;
-            }
+}
+
+void RequestGate::TakeAtGhost(Entry e, std::span<const uint8_t> reply, uint64_t hash,
+                              uint32_t now) {
+    const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
+    // Long given up: its reply, or the reply of a later request it fits
+    // (the ghost's then never came). Stored only where either would put
+    // it; a request in flight of the ghost's identity takes it, and
+    // becomes a ghost itself (its own reply may still come, for the same
+    // place).
+    const auto later = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
+        return !r.Ghost() && !r.Resolved() && fits(r);
+    });
+    const auto otherIt = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
+        return fits(r) && r.Identity != e->Identity;
+    });
+    const bool other = otherIt != wire_.end();
+    SentRequest* taker = later != wire_.end() && later->Live() ? &*later : &*e;
+    // Seen as another's: until the station showed that it sends copies,
+    // only surely so (a reply the order could not place between two
+    // requests is no copy there, and may be this identity's).
+    const bool foreignSeen = SeenBefore(hash, e->Identity, now, !copiesSeen_);
+    // A request in flight after the ghost that holds nothing yet.
+    const bool inFlight = taker != &*e && taker->Held.empty() && taker->Role != RequestRole::Mark;
+    // The order decides between the ghost and such a request of another
+    // identity.
+    const bool holdable = other && inFlight && taker->Identity != e->Identity;
+    if (!copiesSeen_ && inFlight && SeenBefore(hash, std::nullopt, now) &&
+        !SeenBefore(hash, taker->Identity, now)) {
+        // Seen before only as the request in flight's identity's (the
+        // same registers read again): of its place, whoever's it was.
+        TakeAndWaitOn(*taker, reply, now);
+        return;
+    }
+    if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
+        // Seen before: a copy (of a reply it or its twin took, or of
+        // another's), or its own with the same bytes. Not another
+        // request's to take, nor surely the ghost's: its own may still
+        // come. It may have been the request in flight's own, too: that
+        // one's held reply, should it take one, is then not surely its.
+        if (later != wire_.end()) later->GhostWhenGivenUp = true;
+        return;
+    }
+    if (holdable) {
+        // The ghost's reply, or the request in flight's: held, and the
+        // order decides (its own reply before a mark's, or the mark's).
+        Hold(*taker, reply, false);
+        // A mark's reply cannot tell which it was (the ghost's, and the
+        // request's own lost; or the request's own): only its own
+        // reply before the mark's can.
+        taker->GhostWhenGivenUp = true;
+        Decide(ReplyMatch::Held, *taker);
+        Remember(hash, e->Identity, now, taker->Identity);
+        wire_.erase(e);
+        return;
+    }
+    // A suspect's reply is not stored: it stored one already, and what
+    // comes for it may be the reply of a request after it that its own
+    // displaced.
+    if (!other && !foreignSeen && taker->Role != RequestRole::Mark &&
+        (taker != &*e || (taker->Role == RequestRole::Polled && !e->Suspect))) {
+        if (taker == &*e) {
+            Decide(ReplyMatch::Late, *taker, {reply.begin(), reply.end()});
         } else {
-            // Whose it was shows when the later request's own reply comes or
-            // not: without it, that one waits for nothing more once given up.
-            if (other && later != wire_.end()) later->GhostWhenGivenUp = true;
-            qCDebug(lcLinkState, "reply to #%llu dropped: the request was long given up",
-                    static_cast<unsigned long long>(e->Id));
+            TakeAndWaitOn(*taker, reply, now);
+            // Either way the station answered up to here, or is about to
+            // (the taker's own reply): what is before waits no longer.
+            for (auto it = e + 1; &*it != taker; ++it) it->LaterAnswered = true;
         }
-        // Whose it was stays open when a request of another identity fits it.
-        const bool seen = SeenBefore(hash, std::nullopt, now);
-        Remember(hash, e->Identity, now,
-                 other                  ? otherIt->Identity
-                 : later != wire_.end() ? later->Identity
-                                        : e->Identity);
-        // A reply seen before (of its identity) may be a copy: the ghost's
-        // own may still come, and is its own then.
-        if (!seen || taker != &*e) wire_.erase(e);
-        return Drain();
+    } else {
+        // Whose it was shows when the later request's own reply comes or
+        // not: without it, that one waits for nothing more once given up.
+        if (other && later != wire_.end()) later->GhostWhenGivenUp = true;
+        qCDebug(lcLinkState, "reply to #%llu dropped: the request was long given up",
+                static_cast<unsigned long long>(e->Id));
     }
+    // Whose it was stays open when a request of another identity fits it.
+    const bool seen = SeenBefore(hash, std::nullopt, now);
+    Remember(hash, e->Identity, now,
+             other                  ? otherIt->Identity
+             : later != wire_.end() ? later->Identity
+                                    : e->Identity);
+    // A reply seen before (of its identity) may be a copy: the ghost's
+    // own may still come, and is its own then.
+    if (!seen || taker != &*e) wire_.erase(e);
+}
+
+void RequestGate::TakeAtMark(Entry e, uint64_t hash, uint32_t now) {
+    const bool certain = !SeenBefore(hash, std::nullopt, now);
+    // A mark's shape is its own within the copy memory: a reply seen
+    // before is a copy.
+    if (!certain) {
+        SawCopy();
+        return;
+    }
+    Decide(ReplyMatch::Mark, *e);
+    NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), !e->Live());
+    Answered(e, true, hash, now);
+}
+
+void RequestGate::TakeSecond(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
     const bool certain = !SeenBefore(hash, std::nullopt, now);
     const bool foreign = SeenBefore(hash, e->Identity, now);
-    if (e->Role == RequestRole::Mark) {
-        // A mark's shape is its own within the copy memory: a reply seen
-        // before is a copy.
-        if (!certain) {
-            SawCopy();
-            return Drain();
-        }
-        Decide(ReplyMatch::Mark, *e);
-        NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), !e->Live());
-        Answered(e, true, hash, now);
-        return Drain();
-    }
-    if (!e->Held.empty() && e->Check == HeldCheck::Again) {
+    if (e->Check == HeldCheck::Again) {
         // The reply after the held one, the read sent again behind it: of
         // its identity (its own, or the second read's, which stays as a
         // ghost), unless it may be a copy of another's; else the give-up
         // decides.
-        if (copiesSeen_ && SeenBefore(hash, e->Identity, now)) return Drain();
+        if (copiesSeen_ && SeenBefore(hash, e->Identity, now)) return;
         for (auto it = e + 1; it != wire_.end(); ++it)
             if (it->Identity == e->Identity && it->Live()) it->At = Stage::Ghost;
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
         Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
         Answered(e, certain, hash, now);
-        return Drain();
+        return;
     }
-    if (!e->Held.empty()) {
-        // The second reply of a request holding a possible copy: one of the
-        // two is a copy. A reply that cannot be another request's is its
-        // answer, as are the same bytes again when the held reply was surely
-        // of its identity; else nobody can tell.
-        const bool same = Hash(e->Held) == hash;
-        const SentRequest r = *e;
-        // The held reply again tells nothing when it may have been a ghost's
-        // or another request's (a copy of it, or of its copy), or when it is
-        // a write's echo (every write of that register and quantity has the
-        // same one): the mark's reply decides.
-        if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return Drain();
-        SawCopy();
-        if (!same && !certain && !foreign && !r.GhostWhenGivenUp) {
-            // Another reply of its identity seen before: a copy too, maybe,
-            // and its own may still come. Of its place either way: stored,
-            // and the mark's reply decides.
-            Decide(MatchOf(r), r, {reply.begin(), reply.end()});
-            e->Held.assign(reply.begin(), reply.end());
-            e->HeldStored = true;
-            return Drain();
-        }
-        if (same || !foreign) {
-            if (!same) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
-            if (!same && !certain) {
-                // Seen before as its identity's: a copy of an older one,
-                // maybe, and its own may still come, for the same place.
-                e->Held.clear();
-                e->At = Stage::Ghost;
-            } else {
-                Answered(e, certain, hash, now);
-            }
-        } else {
-            // Neither may be its own: that may still come, and is its own
-            // then, so it stays on the wire, given up.
-            Decide(r.HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, r);
+    // The second reply of a request holding a possible copy: one of the
+    // two is a copy. A reply that cannot be another request's is its
+    // answer, as are the same bytes again when the held reply was surely
+    // of its identity; else nobody can tell.
+    const bool same = Hash(e->Held) == hash;
+    const SentRequest r = *e;
+    // The held reply again tells nothing when it may have been a ghost's
+    // or another request's (a copy of it, or of its copy), or when it is
+    // a write's echo (every write of that register and quantity has the
+    // same one): the mark's reply decides.
+    if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return;
+    SawCopy();
+    if (!same && !certain && !foreign && !r.GhostWhenGivenUp) {
+        // Another reply of its identity seen before: a copy too, maybe,
+        // and its own may still come. Of its place either way: stored,
+        // and the mark's reply decides.
+        Decide(MatchOf(r), r, {reply.begin(), reply.end()});
+        e->Held.assign(reply.begin(), reply.end());
+        e->HeldStored = true;
+        return;
+    }
+    if (same || !foreign) {
+        if (!same) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
+        if (!same && !certain) {
+            // Seen before as its identity's: a copy of an older one,
+            // maybe, and its own may still come, for the same place.
             e->Held.clear();
-            e->At = Stage::GivenUp;
+            e->At = Stage::Ghost;
+        } else {
+            Answered(e, certain, hash, now);
         }
-        return Drain();
+    } else {
+        // Neither may be its own: that may still come, and is its own
+        // then, so it stays on the wire, given up.
+        Decide(r.HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, r);
+        e->Held.clear();
+        e->At = Stage::GivenUp;
     }
-    if (e->Live()) {
-        // Held only on a connection whose station sends copies (replies of
-        // two requests are often the same bytes, two channels set alike):
-        // there a reply seen before may be a copy, and this request's own
-        // reply may still come, so that nothing else goes before the order
-        // shows. One seen only as this request's own is stored at once (it
-        // is of its place either way).
-        if (!certain && copiesSeen_) {
-            Hold(*e, reply, !foreign);
-            NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
-            Decide(foreign ? ReplyMatch::Held : MatchOf(*e), *e, {reply.begin(), reply.end()});
-            return Drain();
-        }
+}
+
+void RequestGate::TakeLive(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
+    const bool certain = !SeenBefore(hash, std::nullopt, now);
+    const bool foreign = SeenBefore(hash, e->Identity, now);
+    // Held only on a connection whose station sends copies (replies of
+    // two requests are often the same bytes, two channels set alike):
+    // there a reply seen before may be a copy, and this request's own
+    // reply may still come, so that nothing else goes before the order
+    // shows. One seen only as this request's own is stored at once (it
+    // is of its place either way).
+    if (!certain && copiesSeen_) {
+        Hold(*e, reply, !foreign);
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
-        Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
-        lastAnswered_ = Shape{e->Function, e->MinData, e->MaxData};
-        // A reply seen before (another request's, or one of its own
-        // identity's), taken before any copy showed: should one show, this
-        // request's own reply may still come.
-        if (!certain) Suspect(*e);
-        Answered(e, certain, hash, now);
-        return Drain();
+        Decide(foreign ? ReplyMatch::Held : MatchOf(*e), *e, {reply.begin(), reply.end()});
+        return;
     }
+    NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
+    Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
+    lastAnswered_ = Shape{e->Function, e->MinData, e->MaxData};
+    // A reply seen before (another request's, or one of its own
+    // identity's), taken before any copy showed: should one show, this
+    // request's own reply may still come.
+    if (!certain) Suspect(*e);
+    Answered(e, certain, hash, now);
+}
+
+void RequestGate::TakeLate(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
+    const bool certain = !SeenBefore(hash, std::nullopt, now);
+    const bool foreign = SeenBefore(hash, e->Identity, now);
     // Late: the reply of a request given up, unless it may be another's.
     if (foreign) {
         qCDebug(lcLinkState, "reply dropped: it may be a copy of another request's (#%llu)",
                 static_cast<unsigned long long>(e->Id));
-        return Drain();
+        return;
     }
     NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), true);
     const ReplyMatch match = e->Role == RequestRole::Judged  ? ReplyMatch::GivenUp
@@ -465,7 +487,6 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     // copy showed it goes, but is kept should one show.
     if (!certain && !copiesSeen_) Suspect(*e);
     if (certain || !copiesSeen_) Answered(e, certain, hash, now);
-    return Drain();
 }
 
 bool RequestGate::CouldBegin(uint8_t function, uint16_t length) const {
