@@ -414,7 +414,11 @@ void RequestGate::TakeSecond(Entry e, std::span<const uint8_t> reply, uint64_t h
     // a write's echo (every write of that register and quantity has the
     // same one): the mark's reply decides.
     if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return;
+    // The suspects go back on the wire, which moves its entries: this one is
+    // found again.
+    const uint64_t id = e->Id;
     SawCopy();
+    e = std::find_if(wire_.begin(), wire_.end(), [id](const SentRequest& w) { return w.Id == id; });
     if (!same && !certain && !foreign && !r.GhostWhenGivenUp) {
         // Another reply of its identity seen before: a copy too, maybe,
         // and its own may still come. Of its place either way: stored,

@@ -307,7 +307,11 @@ class ModelRun {
                     Fail(now, "mark " + Describe(q) + " took " + Source(frame_.From));
                 continue;
             }
+            // Doubtful says nothing was stored for it.
+            if (d.Match == ReplyMatch::Doubtful && Checks("stored") && storedFor_.contains(q))
+                Fail(now, Describe(q) + " doubtful after a reply was stored for it");
             if (d.Match != ReplyMatch::Dispatch && d.Match != ReplyMatch::Late) continue;
+            storedFor_.insert(q);
             const Frame& f = d.Reply == frame_.Bytes_ ? frame_ : held_[q];
             const Sent& s = sent_.at(q);
             // An echo or a refusal stores nothing: only a judged sender's
@@ -387,6 +391,7 @@ class ModelRun {
     std::optional<uint32_t> retryAt_;
     std::map<uint64_t, Sent> sent_;
     std::map<uint64_t, Frame> held_;
+    std::set<uint64_t> storedFor_;  // requests a reply was dispatched for
     Frame frame_;
     std::set<uint64_t> givenUp_;
     size_t marks_ = 0;
@@ -910,6 +915,18 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.Copy = true, .CopyGapMs = 2},
                      {.DelayMs = 3, .Copy = true}},
           .Silences = {{502, 31996, true}}}},
+        {"a copy shows while a request holds a reply, and a request that took a reply seen "
+         "before goes back on the wire before it",
+         {.Actions = {{0, Ask::DiPoll},
+                      {300, Ask::DiPoll},
+                      {3000, Ask::DiPoll},
+                      {0, Ask::IomStatus},
+                      {0, Ask::ConfigRead},
+                      {1508, Ask::DiPoll},
+                      {1993, Ask::DiPoll},
+                      {0, Ask::ConfigRead},
+                      {1, Ask::ConfigRead, 1}},
+          .Faults = {{.Split = true, .SplitAt = 41, .SplitPauseMs = 7501}}}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
