@@ -297,10 +297,10 @@ void RequestGate::TakeAtGhost(Entry e, std::span<const uint8_t> reply, uint64_t 
     // it; a request in flight of the ghost's identity takes it, and
     // becomes a ghost itself (its own reply may still come, for the same
     // place).
-    const auto later = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
+    const auto later = std::find_if(std::next(e), wire_.end(), [&](const SentRequest& r) {
         return !r.Ghost() && !r.Resolved() && fits(r);
     });
-    const auto otherIt = std::find_if(e + 1, wire_.end(), [&](const SentRequest& r) {
+    const auto otherIt = std::find_if(std::next(e), wire_.end(), [&](const SentRequest& r) {
         return fits(r) && r.Identity != e->Identity;
     });
     const bool other = otherIt != wire_.end();
@@ -354,7 +354,7 @@ void RequestGate::TakeAtGhost(Entry e, std::span<const uint8_t> reply, uint64_t 
             TakeAndWaitOn(*taker, reply, now);
             // Either way the station answered up to here, or is about to
             // (the taker's own reply): what is before waits no longer.
-            for (auto it = e + 1; &*it != taker; ++it) it->LaterAnswered = true;
+            for (auto it = std::next(e); &*it != taker; ++it) it->LaterAnswered = true;
         }
     } else {
         // Whose it was shows when the later request's own reply comes or
@@ -396,7 +396,7 @@ void RequestGate::TakeSecond(Entry e, std::span<const uint8_t> reply, uint64_t h
         // ghost), unless it may be a copy of another's; else the give-up
         // decides.
         if (copiesSeen_ && SeenBefore(hash, e->Identity, now)) return;
-        for (auto it = e + 1; it != wire_.end(); ++it)
+        for (auto it = std::next(e); it != wire_.end(); ++it)
             if (it->Identity == e->Identity && it->Live()) it->At = Stage::Ghost;
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
         Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
@@ -414,11 +414,7 @@ void RequestGate::TakeSecond(Entry e, std::span<const uint8_t> reply, uint64_t h
     // a write's echo (every write of that register and quantity has the
     // same one): the mark's reply decides.
     if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return;
-    // The suspects go back on the wire, which moves its entries: this one is
-    // found again.
-    const uint64_t id = e->Id;
     SawCopy();
-    e = std::find_if(wire_.begin(), wire_.end(), [id](const SentRequest& w) { return w.Id == id; });
     if (!same && !certain && !foreign && !r.GhostWhenGivenUp) {
         // Another reply of its identity seen before: a copy too, maybe,
         // and its own may still come. Of its place either way: stored,
@@ -574,9 +570,9 @@ size_t RequestGate::GivenUpCount() const {
 void RequestGate::Expire(uint32_t now) {
     for (auto it = wire_.begin(); it != wire_.end(); ++it) {
         if (it->At != Stage::GivenUp || !Reached(now, GiveUpAt(*it) + kProbeMs)) continue;
-        const bool laterMarkLost = std::any_of(it + 1, wire_.end(), [](const SentRequest& r) {
-            return r.Role == RequestRole::Mark && !r.Live();
-        });
+        const bool laterMarkLost = std::any_of(
+            std::next(it), wire_.end(),
+            [](const SentRequest& r) { return r.Role == RequestRole::Mark && !r.Live(); });
         if (it->LaterAnswered || laterMarkLost) {
             it->At = Stage::Ghost;
             qCDebug(lcLinkState, "request #%llu waited for no more",
@@ -734,7 +730,7 @@ void RequestGate::Answered(const Entry& answered, bool certain, uint64_t hash, u
                     static_cast<unsigned long long>(it->Id));
         }
     }
-    const auto end = answered + 1;
+    const auto end = std::next(answered);
     if (certain) gone_.clear();
     if (!certain) {
         wire_.erase(answered, end);

@@ -61,6 +61,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <optional>
 #include <span>
 #include <string>
@@ -249,7 +250,7 @@ class RequestGate {
     // Replies held for the order to decide, since the connection opened.
     size_t HeldCount() const { return heldCount_; }
     // Entries on the wire list (unresolved requests and marks, the live one).
-    const std::deque<SentRequest>& Wire() const { return wire_; }
+    const std::list<SentRequest>& Wire() const { return wire_; }
 
   private:
     struct Seen {
@@ -258,7 +259,7 @@ class RequestGate {
         uint64_t Identity2;  // ...or of this one: the order could not tell
         uint32_t AtMs;
     };
-    using Entry = std::deque<SentRequest>::iterator;
+    using Entry = std::list<SentRequest>::iterator;
     struct MarkUse {
         uint8_t Function;
         uint16_t Quantity;
@@ -309,7 +310,10 @@ class RequestGate {
     // The match of a reply taken by a request of this role.
     static ReplyMatch MatchOf(const SentRequest& r);
 
-    std::deque<SentRequest> wire_;  // oldest first
+    // Oldest first. A list: entries go back in before others (the suspects,
+    // ghosts let go) while a reply's entry is being decided, and every
+    // position held stays valid.
+    std::list<SentRequest> wire_;
     struct Shape {
         uint8_t Function;
         uint16_t MinData;
