@@ -610,6 +610,9 @@ void RequestGate::TakeAndWaitOn(SentRequest& taker, std::span<const uint8_t> rep
     NoteRoundTrip(now - std::max(taker.SentAtMs, lastReplyMs_), false);
     Decide(MatchOf(taker), taker, {reply.begin(), reply.end()});
     taker.At = Stage::Ghost;
+    // A reply it held for the order to decide is moot: it took one of its
+    // place, and nothing more goes for the held one.
+    taker.Held.clear();
 }
 
 void RequestGate::Suspect(const SentRequest& r) {

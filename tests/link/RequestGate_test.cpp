@@ -927,6 +927,18 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                       {0, Ask::ConfigRead},
                       {1, Ask::ConfigRead, 1}},
           .Faults = {{.Split = true, .SplitAt = 41, .SplitPauseMs = 7501}}}},
+        {"a request holding a reply takes one of its identity's through a ghost",
+         {.Actions = {{300, Ask::DiPoll},
+                      {300, Ask::DiPoll},
+                      {0, Ask::ConfigRead},
+                      {300, Ask::DiPoll},
+                      {300, Ask::DiPoll},
+                      {0, Ask::ConfigRead, 21},
+                      {4402, Ask::ConfigRead, 37}},
+          .Faults = {{},
+                     {.Split = true, .SplitAt = 1},
+                     {.DelayMs = 800, .Split = true, .SplitAt = 1, .Junk = 1}},
+          .Silences = {{0, 5801, true}}}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
