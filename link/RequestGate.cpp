@@ -289,7 +289,7 @@ void RequestGate::TakeUnplaced(std::span<const uint8_t> reply, uint64_t hash, ui
     }
 }
 
-void RequestGate::TakeAtGhost(Entry e, std::span<const uint8_t> reply, uint64_t hash,
+void RequestGate::TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
                               uint32_t now) {
     const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
     // Long given up: its reply, or the reply of a later request it fits
@@ -374,7 +374,7 @@ void RequestGate::TakeAtGhost(Entry e, std::span<const uint8_t> reply, uint64_t 
     if (!seen || taker != &*e) wire_.erase(e);
 }
 
-void RequestGate::TakeAtMark(Entry e, uint64_t hash, uint32_t now) {
+void RequestGate::TakeAtMark(const Entry& e, uint64_t hash, uint32_t now) {
     const bool certain = !SeenBefore(hash, std::nullopt, now);
     // A mark's shape is its own within the copy memory: a reply seen
     // before is a copy.
@@ -387,7 +387,8 @@ void RequestGate::TakeAtMark(Entry e, uint64_t hash, uint32_t now) {
     Answered(e, true, hash, now);
 }
 
-void RequestGate::TakeSecond(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
+void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
+                             uint32_t now) {
     const bool certain = !SeenBefore(hash, std::nullopt, now);
     const bool foreign = SeenBefore(hash, e->Identity, now);
     if (e->Check == HeldCheck::Again) {
@@ -443,7 +444,8 @@ void RequestGate::TakeSecond(Entry e, std::span<const uint8_t> reply, uint64_t h
     }
 }
 
-void RequestGate::TakeLive(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
+void RequestGate::TakeLive(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
+                           uint32_t now) {
     const bool certain = !SeenBefore(hash, std::nullopt, now);
     const bool foreign = SeenBefore(hash, e->Identity, now);
     // Held only on a connection whose station sends copies (replies of
@@ -468,7 +470,8 @@ void RequestGate::TakeLive(Entry e, std::span<const uint8_t> reply, uint64_t has
     Answered(e, certain, hash, now);
 }
 
-void RequestGate::TakeLate(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
+void RequestGate::TakeLate(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
+                           uint32_t now) {
     const bool certain = !SeenBefore(hash, std::nullopt, now);
     const bool foreign = SeenBefore(hash, e->Identity, now);
     // Late: the reply of a request given up, unless it may be another's.

@@ -268,11 +268,11 @@ class RequestGate {
     // Take's cases, by the first open entry the reply fits: none, a ghost, a
     // mark, a request holding a reply, the request in flight, one given up.
     void TakeUnplaced(std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeAtGhost(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeAtMark(Entry e, uint64_t hash, uint32_t now);
-    void TakeSecond(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeLive(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeLate(Entry e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
+    void TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
+    void TakeAtMark(const Entry& e, uint64_t hash, uint32_t now);
+    void TakeSecond(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
+    void TakeLive(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
+    void TakeLate(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
     std::optional<ModbusFrame> NextMark(uint8_t own, uint8_t unitId, uint32_t now);
     bool Holds(uint8_t function) const;
     size_t GivenUpCount() const;
