@@ -686,6 +686,12 @@ void RequestGate::NoteRoundTrip(uint32_t ms, bool late) {
     if (late && !lateBefore) return;
     roundTrips_[roundTripCount_ % roundTrips_.size()] = ms;
     ++roundTripCount_;
+    // A request in flight is given up at the pace learnt now when that is
+    // quicker than the pace it went with (a judged one keeps its sender's
+    // wait): a loss costs one give-up time, whatever came before.
+    const uint32_t giveUp = GiveUpMs();
+    for (SentRequest& r : wire_)
+        if (r.Live() && r.Role != RequestRole::Judged) r.GiveUpMs = std::min(r.GiveUpMs, giveUp);
 }
 
 void RequestGate::SawCopy() {

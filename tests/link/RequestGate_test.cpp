@@ -160,6 +160,10 @@ class ModelRun {
             Pump(t);
             if (Checks("wire") && gate_.Wire().size() > kMaxWire)
                 Fail(t, "the wire list grew past " + std::to_string(kMaxWire));
+            // A reply waits for the order only while its request does.
+            for (const nxlink::SentRequest& r : gate_.Wire())
+                if (Checks("wire") && !r.Held.empty() && !r.Live())
+                    Fail(t, Describe(r.Id) + " holds a reply after its wait");
             if (!failures_.empty()) return failures_;
         }
         Fail(t, "the run did not end");
@@ -939,6 +943,17 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.Split = true, .SplitAt = 1},
                      {.DelayMs = 800, .Split = true, .SplitAt = 1, .Junk = 1}},
           .Silences = {{0, 5801, true}}}},
+        {"a loss after two late replies, the pace learnt quicker again while it was in flight",
+         {.Actions = {{0, Ask::DiPoll},
+                      {300, Ask::DiPoll},
+                      {300, Ask::DiPoll},
+                      {402, Ask::DiPoll},
+                      {500, Ask::DiPoll}},
+          .Faults = {{.Lose = true, .Split = true, .SplitAt = 1},
+                     {.Split = true, .SplitAt = 1, .SplitPauseMs = 500},
+                     {.DelayMs = 1351, .Refuse = true, .Split = true, .SplitAt = 1},
+                     {.DelayMs = 3}},
+          .ChangeValues = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
