@@ -182,7 +182,8 @@ struct Clearance {
 // before, whichever came last, and one of a reply taken after its request
 // was given up only when the reply before came late too (a station steadily
 // slower than the give-up time): one late reply, or a silence, does not
-// stretch it.
+// stretch it. A request in flight (not a judged one) follows a quicker pace
+// learnt after it went.
 inline constexpr uint32_t kMinGiveUpMs = 500;
 inline constexpr uint32_t kMaxGiveUpMs = 10000;
 // While this many given-up entries are unresolved, nothing goes until the
