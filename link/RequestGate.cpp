@@ -401,6 +401,9 @@ void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uin
             if (it->Identity == e->Identity && it->Live()) it->At = Stage::Ghost;
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
         Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
+        // Seen before, before any copy showed: should one show, its own
+        // reply may still come (as for a request in flight).
+        if (!certain && !copiesSeen_) Suspect(*e);
         Answered(e, certain, hash, now);
         return;
     }
@@ -620,6 +623,9 @@ void RequestGate::TakeAndWaitOn(SentRequest& taker, std::span<const uint8_t> rep
 
 void RequestGate::Suspect(const SentRequest& r) {
     suspects_.push_back(r);
+    // Back on the wire it waits for its own reply, holding none.
+    suspects_.back().Held.clear();
+    suspects_.back().Check = HeldCheck::None;
     if (suspects_.size() > kMaxSuspects) suspects_.pop_front();
 }
 
