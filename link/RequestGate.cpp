@@ -232,13 +232,17 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     const auto seenAgain = qScopeGuard([this, hash, now] { Refresh(hash, now); });
     const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
     // A ghost let go that it fits may be the one it answers: back on the
-    // wire, before every entry, for the rules below.
+    // wire in its place by age (after a request given up before it, which
+    // stayed), for the rules below.
     for (auto g = gone_.begin(); g != gone_.end();) {
         if (!fits(g->Request)) {
             ++g;
             continue;
         }
-        wire_.push_front(g->Request);
+        const uint64_t id = g->Request.Id;
+        wire_.insert(std::find_if(wire_.begin(), wire_.end(),
+                                  [id](const SentRequest& w) { return w.Id > id; }),
+                     g->Request);
         g = --g->Count == 0 ? gone_.erase(g) : g + 1;
     }
     // A request back on the wire because it took another's reply before any

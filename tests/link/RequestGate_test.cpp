@@ -978,6 +978,19 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                {.DelayMs = 2},
                {.DelayMs = 1, .Refuse = true, .Copy = true, .CopyGapMs = 1000}},
           .ChangeValues = true}},
+        {"a silence answered at its end: a poll given up stays on the wire, a later ghost is let "
+         "go",
+         {.Actions = {{1, Ask::PiPoll},     {0, Ask::HartRead},     {0, Ask::DoClick},
+                      {300, Ask::AoClick},  {300, Ask::DoClick, 2}, {300, Ask::DoClick, 3},
+                      {0, Ask::DoClick, 1}, {0, Ask::DoClick, 4},   {0, Ask::AoClick, 1},
+                      {0, Ask::AoClick, 2}, {17052, Ask::AoPoll},   {107, Ask::DiPoll},
+                      {527, Ask::DiPoll},   {230, Ask::DiPoll},     {224, Ask::DoPoll},
+                      {269, Ask::DiPoll},   {143, Ask::DiPoll},     {954, Ask::DiPoll},
+                      {315, Ask::DoClick},  {265, Ask::ConfigRead}, {2515, Ask::DiPoll},
+                      {1972, Ask::AoPoll},  {272, Ask::AoClick},    {200, Ask::DiPoll},
+                      {2056, Ask::DoPoll},  {300, Ask::AoClick},    {3000, Ask::DiPoll}},
+          .Silences = {{0, 30502, true}},
+          .ChangeValues = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
