@@ -347,9 +347,9 @@ class RequestGate {
     std::deque<SentRequest> suspects_;
     // Ghosts let go when the wire kept too many: each is older than every
     // ghost on the wire (not than a request given up before it that stayed),
-    // and its reply may still come (a station that held
-    // its replies through a long silence sends them all at its end). One
-    // per identity, standing for Count requests; a certain reply clears them.
+    // and its reply may still come (a station that held its replies through
+    // a long silence sends them all at its end). One per identity, standing
+    // for Count requests; a certain reply clears them.
     struct Gone {
         SentRequest Request;
         uint32_t Count = 0;
