@@ -374,8 +374,9 @@ void RequestGate::TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, ui
              : later != wire_.end() ? later->Identity
                                     : e->Identity);
     // A reply seen before (of its identity) may be a copy: the ghost's
-    // own may still come, and is its own then.
-    if (!seen || taker != &*e) wire_.erase(e);
+    // own may still come, and is its own then (also when a request in
+    // flight took it).
+    if (!seen) wire_.erase(e);
 }
 
 void RequestGate::TakeAtMark(const Entry& e, uint64_t hash, uint32_t now) {
