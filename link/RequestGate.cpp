@@ -761,7 +761,11 @@ void RequestGate::Answered(const Entry& answered, bool certain, uint64_t hash, u
     }
     wire_.erase(std::remove_if(wire_.begin(), answered,
                                [](SentRequest& r) {
-                                   if (r.Role != RequestRole::Polled || !r.Held.empty() || r.Live())
+                                   // A suspect stores no late reply: what comes
+                                   // for it may be a later request's that its
+                                   // own displaced.
+                                   if (r.Role != RequestRole::Polled || !r.Held.empty() ||
+                                       r.Live() || r.Suspect)
                                        return true;
                                    r.At = Stage::Resolved;
                                    return false;

@@ -1020,6 +1020,24 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.Refuse = true}},
           .Silences = {{302, 9999, false}},
           .ChangeValues = true}},
+        {"a poll that took a first copy comes back when a copy shows, then a certain reply after "
+         "it",
+         {.Actions = {{0, Ask::HartRead},
+                      {0, Ask::DiPoll},
+                      {0, Ask::DiPoll},
+                      {0, Ask::DiPoll},
+                      {0, Ask::PiPoll},
+                      {0, Ask::ConfigRead},
+                      {300, Ask::HartRead},
+                      {0, Ask::ConfigRead},
+                      {3000, Ask::DiPoll}},
+          .Faults = {{.Copy = true, .CopyGapMs = 5, .Junk = 2},
+                     {},
+                     {.Split = true, .SplitAt = 1, .Junk = 2},
+                     {},
+                     {.DelayMs = 2002, .Copy = true, .CopyGapMs = 5, .Junk = 1},
+                     {.DelayMs = 800}},
+          .ChangeValues = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
