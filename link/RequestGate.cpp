@@ -239,12 +239,15 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
             ++g;
             continue;
         }
-        const uint64_t id = g->Request.Id;
-        wire_.insert(std::find_if(wire_.begin(), wire_.end(),
-                                  [id](const SentRequest& w) { return w.Id > id; }),
-                     g->Request);
+        InsertByAge(g->Request);
         g = --g->Count == 0 ? gone_.erase(g) : g + 1;
     }
+    Place(reply, hash, now);
+    return Drain();
+}
+
+void RequestGate::Place(std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
+    const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
     // A request back on the wire because it took another's reply before any
     // copy showed (most likely its own, the same bytes) waits only for a
     // reply never seen as another's: one seen surely as another's passes it
@@ -257,14 +260,13 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     else if (e->Ghost())
         TakeAtGhost(e, reply, hash, now);
     else if (e->Role == RequestRole::Mark)
-        TakeAtMark(e, hash, now);
+        TakeAtMark(e, reply, hash, now);
     else if (!e->Held.empty())
         TakeSecond(e, reply, hash, now);
     else if (e->Live())
         TakeLive(e, reply, hash, now);
     else
         TakeLate(e, reply, hash, now);
-    return Drain();
 }
 
 void RequestGate::TakeUnplaced(std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
@@ -379,7 +381,8 @@ void RequestGate::TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, ui
     if (!seen) wire_.erase(e);
 }
 
-void RequestGate::TakeAtMark(const Entry& e, uint64_t hash, uint32_t now) {
+void RequestGate::TakeAtMark(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
+                             uint32_t now) {
     const bool certain = !SeenBefore(hash, std::nullopt, now);
     // A mark's shape is its own within the copy memory: a reply seen
     // before is a copy.
@@ -389,7 +392,8 @@ void RequestGate::TakeAtMark(const Entry& e, uint64_t hash, uint32_t now) {
     }
     Decide(ReplyMatch::Mark, *e);
     NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), !e->Live());
-    Answered(e, true, hash, now);
+    markAnswered_ = e->Id;
+    Answered(e, reply, true, now);
 }
 
 void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
@@ -406,10 +410,7 @@ void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uin
             if (it->Identity == e->Identity && it->Live()) it->At = Stage::Ghost;
         NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
         Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
-        // Seen before, before any copy showed: should one show, its own
-        // reply may still come (as for a request in flight).
-        if (!certain && !copiesSeen_) Suspect(*e);
-        Answered(e, certain, hash, now);
+        Answered(e, reply, certain, now);
         return;
     }
     // The second reply of a request holding a possible copy: one of the
@@ -423,7 +424,12 @@ void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uin
     // a write's echo (every write of that register and quantity has the
     // same one): the mark's reply decides.
     if (same && (r.GhostWhenGivenUp || !r.HeldStored || !IsRead(r.Function))) return;
-    SawCopy();
+    if (SawCopy()) {
+        // The requests kept should a copy show are back on the wire: the
+        // reply is weighed against them first (one may be its own).
+        Place(reply, hash, now);
+        return;
+    }
     if (!same && !certain && !foreign && !r.GhostWhenGivenUp) {
         // Another reply of its identity seen before: a copy too, maybe,
         // and its own may still come. Of its place either way: stored,
@@ -441,7 +447,7 @@ void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uin
             e->Held.clear();
             e->At = Stage::Ghost;
         } else {
-            Answered(e, certain, hash, now);
+            Answered(e, reply, certain, now);
         }
     } else {
         // Neither may be its own: that may still come, and is its own
@@ -471,11 +477,7 @@ void RequestGate::TakeLive(const Entry& e, std::span<const uint8_t> reply, uint6
     NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
     Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
     lastAnswered_ = Shape{e->Function, e->MinData, e->MaxData};
-    // A reply seen before (another request's, or one of its own
-    // identity's), taken before any copy showed: should one show, this
-    // request's own reply may still come.
-    if (!certain) Suspect(*e);
-    Answered(e, certain, hash, now);
+    Answered(e, reply, certain, now);
 }
 
 void RequestGate::TakeLate(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
@@ -494,10 +496,8 @@ void RequestGate::TakeLate(const Entry& e, std::span<const uint8_t> reply, uint6
                                                              : ReplyMatch::Late;
     Decide(match, *e, {reply.begin(), reply.end()});
     // At a station that sends copies, a reply seen before may be a copy of
-    // its own: the request's reply may still come, and it stays. Before any
-    // copy showed it goes, but is kept should one show.
-    if (!certain && !copiesSeen_) Suspect(*e);
-    if (certain || !copiesSeen_) Answered(e, certain, hash, now);
+    // its own: the request's reply may still come, and it stays.
+    if (certain || !copiesSeen_) Answered(e, reply, certain, now);
 }
 
 bool RequestGate::CouldBegin(uint8_t function, uint16_t length) const {
@@ -705,8 +705,8 @@ void RequestGate::NoteRoundTrip(uint32_t ms, bool late) {
         if (r.Live() && r.Role != RequestRole::Judged) r.GiveUpMs = std::min(r.GiveUpMs, giveUp);
 }
 
-void RequestGate::SawCopy() {
-    if (std::exchange(copiesSeen_, true)) return;
+bool RequestGate::SawCopy() {
+    if (std::exchange(copiesSeen_, true)) return false;
     // The station sends copies: a request that took another request's reply
     // may have taken a copy, and its own reply may still come. It is back on
     // the wire as a ghost, so that its reply is taken for no other request,
@@ -715,11 +715,16 @@ void RequestGate::SawCopy() {
     for (SentRequest& r : suspects_) {
         r.At = Stage::Ghost;
         r.Suspect = true;
-        const auto at = std::find_if(wire_.begin(), wire_.end(),
-                                     [&r](const SentRequest& w) { return w.Id > r.Id; });
-        wire_.insert(at, std::move(r));
+        InsertByAge(std::move(r));
     }
-    suspects_.clear();
+    return !std::exchange(suspects_, {}).empty();
+}
+
+void RequestGate::InsertByAge(SentRequest r) {
+    const uint64_t id = r.Id;
+    wire_.insert(
+        std::find_if(wire_.begin(), wire_.end(), [id](const SentRequest& w) { return w.Id > id; }),
+        std::move(r));
 }
 
 void RequestGate::Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored) {
@@ -733,11 +738,31 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
     decided_.push_back({match, request, std::move(reply)});
 }
 
-void RequestGate::Answered(const Entry& answered, bool certain, uint64_t hash, uint32_t now) {
-    Remember(hash, answered->Identity, now);
+void RequestGate::Answered(const Entry& answered, std::span<const uint8_t> reply, bool certain,
+                           uint32_t now) {
+    Remember(Hash(reply), answered->Identity, now);
+    // A reply seen before (another request's, or one of its own
+    // identity's), taken before any copy showed: should one show, this
+    // request's own reply may still come.
+    if (!certain && !copiesSeen_) Suspect(*answered);
+    // A request that took a reply seen before, before any copy showed, may
+    // have taken a copy: its own reply, displaced, may be this one, taken
+    // by the next request of its shape and the next. A certain reply then
+    // shows only that the station is done with what went before that
+    // request (unless a mark after it was answered since: the displaced
+    // reply came before the mark's).
+    uint64_t sureBefore = answered->Id;
+    if (certain) {
+        const auto displaced =
+            std::find_if(suspects_.begin(), suspects_.end(), [&](const SentRequest& s) {
+                return s.Id > markAnswered_ && s.Id < answered->Id && ReplyFits(reply, s);
+            });
+        if (displaced != suspects_.end()) sureBefore = displaced->Id;
+    }
+    const auto sure = [&](const SentRequest& r) { return certain && r.Id < sureBefore; };
     for (auto it = wire_.begin(); it != answered; ++it) {
         it->LaterAnswered = true;
-        if (!certain) continue;
+        if (!sure(*it)) continue;
         if (!it->Held.empty()) {
             // Its own reply: the order shows that no other came before a
             // certain later one.
@@ -748,19 +773,20 @@ void RequestGate::Answered(const Entry& answered, bool certain, uint64_t hash, u
                 Decide(it->HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, *it);
             else if (!it->HeldStored)
                 Decide(MatchOf(*it), *it, std::move(it->Held));
-        } else if (it->Role != RequestRole::Mark && !it->Ghost()) {
+        } else if (it->Role != RequestRole::Mark && !it->Ghost() && !it->Resolved()) {
             qCDebug(lcLinkState, "request #%llu never answered",
                     static_cast<unsigned long long>(it->Id));
         }
     }
     const auto end = std::next(answered);
-    if (certain) gone_.clear();
     if (!certain) {
         wire_.erase(answered, end);
         return;
     }
+    if (sureBefore == answered->Id) gone_.clear();
     wire_.erase(std::remove_if(wire_.begin(), answered,
-                               [](SentRequest& r) {
+                               [&](SentRequest& r) {
+                                   if (!sure(r)) return false;
                                    // A suspect stores no late reply: what comes
                                    // for it may be a later request's that its
                                    // own displaced.

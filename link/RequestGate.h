@@ -12,8 +12,11 @@
 //
 // A reply is *certain* when its bytes were not seen on the connection within
 // the copy memory (kCopyMemoryMs): it cannot be a copy, so every entry before
-// the one it answers was answered or never will be, and is resolved. A reply
-// seen before may be a copy: it resolves nothing before its entry. When it was
+// the one it answers was answered or never will be, and is resolved (before
+// any copy showed, only those before the oldest request of its shape that
+// took a reply seen before, with no mark answered since: that request may
+// have taken a copy, and this reply be its own, displaced). A reply seen
+// before may be a copy: it resolves nothing before its entry. When it was
 // seen as the reply of another request (a *foreign copy*) and the station was
 // seen to send copies on this connection, taking it could put that request's
 // values in this one's place, so it is held: an order mark goes at once, and
@@ -270,7 +273,7 @@ class RequestGate {
     // mark, a request holding a reply, the request in flight, one given up.
     void TakeUnplaced(std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
     void TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeAtMark(const Entry& e, uint64_t hash, uint32_t now);
+    void TakeAtMark(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
     void TakeSecond(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
     void TakeLive(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
     void TakeLate(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
@@ -284,6 +287,8 @@ class RequestGate {
     // Keeps a request that took a reply that may have been a copy before
     // any copy showed (suspects_).
     void Suspect(const SentRequest& r);
+    // Puts a request back on the wire in its place by age.
+    void InsertByAge(SentRequest r);
     // Folds a ghost the wire cannot keep into gone_.
     void LetGo(SentRequest r);
     // Whether the reply was seen within the copy memory (when `identity` is
@@ -298,16 +303,20 @@ class RequestGate {
     void Refresh(uint64_t reply, uint32_t now);
     void NoteRoundTrip(uint32_t ms, bool late);
     // The station was seen to send a reply again: copiesSeen_, and the
-    // suspects go back on the wire as ghosts.
-    void SawCopy();
+    // suspects go back on the wire as ghosts (true when one did).
+    bool SawCopy();
+    // Takes the reply at the first open entry it fits (Take's cases).
+    void Place(std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
     // Holds `reply` for `r` until the order decides (a mark is wanted);
     // `stored`: it was dispatched already.
     void Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored);
     void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
-    // The reply `hash` answered `answered`: entries before it are resolved
-    // (a held one as its own reply) when the reply is certain, else they
-    // only learn that a later entry was answered. Removes `answered`.
-    void Answered(const Entry& answered, bool certain, uint64_t hash, uint32_t now);
+    // `reply` answered `answered`: entries before it are resolved (a held
+    // one as its own reply) when the reply is certain, else they only learn
+    // that a later entry was answered. Removes `answered` (kept as a suspect
+    // when the reply was seen before and no copy showed yet).
+    void Answered(const Entry& answered, std::span<const uint8_t> reply, bool certain,
+                  uint32_t now);
     // The match of a reply taken by a request of this role.
     static ReplyMatch MatchOf(const SentRequest& r);
 
@@ -341,7 +350,8 @@ class RequestGate {
     size_t roundTripCount_ = 0;
     bool lastLate_ = false;
     uint64_t nextId_ = 1;
-    bool copiesSeen_ = false;  // the station was seen to send a reply again
+    bool copiesSeen_ = false;    // the station was seen to send a reply again
+    uint64_t markAnswered_ = 0;  // the last mark whose reply came
     // Requests that took a reply seen before, before copiesSeen_ (oldest
     // first, the last few).
     std::deque<SentRequest> suspects_;
