@@ -230,104 +230,101 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     // A reply seen before and dropped again is remembered anew, as before:
     // its copies are told for the copy memory from its last sighting.
     const auto seenAgain = qScopeGuard([this, hash, now] { Refresh(hash, now); });
-    const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
+    const Arrival a{reply, hash, now, !SeenBefore(hash, std::nullopt, now)};
     // A ghost let go that it fits may be the one it answers: back on the
     // wire in its place by age (after a request given up before it, which
     // stayed), for the rules below.
     for (auto g = gone_.begin(); g != gone_.end();) {
-        if (!fits(g->Request)) {
+        if (!a.Fits(g->Request)) {
             ++g;
             continue;
         }
         InsertByAge(g->Request);
         g = --g->Count == 0 ? gone_.erase(g) : g + 1;
     }
-    Place(reply, hash, now);
+    Place(a);
     return Drain();
 }
 
-void RequestGate::Place(std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
-    const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
+void RequestGate::Place(const Arrival& a) {
     // A request back on the wire because it took another's reply before any
     // copy showed (most likely its own, the same bytes) waits only for a
     // reply never seen as another's: one seen surely as another's passes it
     // by for the entries after it.
     const auto e = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
-        return !r.Resolved() && fits(r) && !(r.Suspect && SeenBefore(hash, r.Identity, now, true));
+        return !r.Resolved() && a.Fits(r) &&
+               !(r.Suspect && SeenBefore(a.Hash, r.Identity, a.Now, true));
     });
     if (e == wire_.end())
-        TakeUnplaced(reply, hash, now);
+        TakeUnplaced(a);
     else if (e->Ghost())
-        TakeAtGhost(e, reply, hash, now);
+        TakeAtGhost(e, a);
     else if (e->Role == RequestRole::Mark)
-        TakeAtMark(e, reply, hash, now);
+        TakeAtMark(e, a);
     else if (!e->Held.empty())
-        TakeSecond(e, reply, hash, now);
+        TakeSecond(e, a);
     else if (e->Live())
-        TakeLive(e, reply, hash, now);
+        TakeLive(e, a);
     else
-        TakeLate(e, reply, hash, now);
+        TakeLate(e, a);
 }
 
-void RequestGate::TakeUnplaced(std::span<const uint8_t> reply, uint64_t hash, uint32_t now) {
-    const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
-    const auto resolved = std::find_if(
-        wire_.begin(), wire_.end(), [&](const SentRequest& r) { return r.Resolved() && fits(r); });
+void RequestGate::TakeUnplaced(const Arrival& a) {
+    const auto resolved = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
+        return r.Resolved() && a.Fits(r);
+    });
     if (resolved != wire_.end()) {
         // The own reply of a request that took a reply seen before (a
         // copy, maybe) may be this one: not another identity's to store,
         // and its copies nobody's.
         const bool displaced = std::any_of(
             suspects_.begin(), suspects_.end(),
-            [&](const SentRequest& r) { return fits(r) && r.Identity != resolved->Identity; });
+            [&](const SentRequest& r) { return a.Fits(r) && r.Identity != resolved->Identity; });
         if (displaced) {
-            Remember(hash, 0, now);
-        } else if (!SeenBefore(hash, resolved->Identity, now)) {
-            Decide(ReplyMatch::Late, *resolved, {reply.begin(), reply.end()});
-            Remember(hash, resolved->Identity, now);
+            Remember(a.Hash, 0, a.Now);
+        } else if (!SeenBefore(a.Hash, resolved->Identity, a.Now)) {
+            Decide(ReplyMatch::Late, *resolved, a.Vector());
+            Remember(a.Hash, resolved->Identity, a.Now);
         }
         wire_.erase(resolved);
-    } else if (SeenBefore(hash, 0, now)) {
+    } else if (SeenBefore(a.Hash, 0, a.Now)) {
         // A reply a request took before, again: the station sends copies.
         SawCopy();
-    } else if (!SeenBefore(hash, std::nullopt, now)) {
-        Remember(hash, 0, now);  // a copy of it is nobody's
+    } else if (a.Certain) {
+        Remember(a.Hash, 0, a.Now);  // a copy of it is nobody's
     }
 }
 
-void RequestGate::TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
-                              uint32_t now) {
-    const auto fits = [&](const SentRequest& r) { return ReplyFits(reply, r); };
+void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
     // Long given up: its reply, or the reply of a later request it fits
     // (the ghost's then never came). Stored only where either would put
     // it; a request in flight of the ghost's identity takes it, and
     // becomes a ghost itself (its own reply may still come, for the same
     // place).
     const auto later = std::find_if(std::next(e), wire_.end(), [&](const SentRequest& r) {
-        return !r.Ghost() && !r.Resolved() && fits(r);
+        return !r.Ghost() && !r.Resolved() && a.Fits(r);
     });
     const auto otherIt = std::find_if(std::next(e), wire_.end(), [&](const SentRequest& r) {
-        return fits(r) && r.Identity != e->Identity;
+        return a.Fits(r) && r.Identity != e->Identity;
     });
     const bool other = otherIt != wire_.end();
     SentRequest* taker = later != wire_.end() && later->Live() ? &*later : &*e;
     // Seen as another's: until the station showed that it sends copies,
     // only surely so (a reply the order could not place between two
     // requests is no copy there, and may be this identity's).
-    const bool foreignSeen = SeenBefore(hash, e->Identity, now, !copiesSeen_);
+    const bool foreignSeen = SeenBefore(a.Hash, e->Identity, a.Now, !copiesSeen_);
     // A request in flight after the ghost that holds nothing yet.
     const bool inFlight = taker != &*e && taker->Held.empty() && taker->Role != RequestRole::Mark;
     // The order decides between the ghost and such a request of another
     // identity.
     const bool holdable = other && inFlight && taker->Identity != e->Identity;
-    if (!copiesSeen_ && inFlight && SeenBefore(hash, std::nullopt, now) &&
-        !SeenBefore(hash, taker->Identity, now)) {
+    if (!copiesSeen_ && inFlight && !a.Certain && !SeenBefore(a.Hash, taker->Identity, a.Now)) {
         // Seen before only as the request in flight's identity's (the
         // same registers read again): of its place, whoever's it was.
-        TakeAndWaitOn(*taker, reply, now);
+        TakeAndWaitOn(*taker, a.Bytes, a.Now);
         return;
     }
-    if (SeenBefore(hash, std::nullopt, now) && (other || foreignSeen)) {
+    if (!a.Certain && (other || foreignSeen)) {
         // Seen before: a copy (of a reply it or its twin took, or of
         // another's), or its own with the same bytes. Not another
         // request's to take, nor surely the ghost's: its own may still
@@ -339,13 +336,13 @@ void RequestGate::TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, ui
     if (holdable) {
         // The ghost's reply, or the request in flight's: held, and the
         // order decides (its own reply before a mark's, or the mark's).
-        Hold(*taker, reply, false);
+        Hold(*taker, a.Bytes, false);
         // A mark's reply cannot tell which it was (the ghost's, and the
         // request's own lost; or the request's own): only its own
         // reply before the mark's can.
         taker->GhostWhenGivenUp = true;
         Decide(ReplyMatch::Held, *taker);
-        Remember(hash, e->Identity, now, taker->Identity);
+        Remember(a.Hash, e->Identity, a.Now, taker->Identity);
         wire_.erase(e);
         return;
     }
@@ -355,9 +352,9 @@ void RequestGate::TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, ui
     if (!other && !foreignSeen && taker->Role != RequestRole::Mark &&
         (taker != &*e || (taker->Role == RequestRole::Polled && !e->Suspect))) {
         if (taker == &*e) {
-            Decide(ReplyMatch::Late, *taker, {reply.begin(), reply.end()});
+            Decide(ReplyMatch::Late, *taker, a.Vector());
         } else {
-            TakeAndWaitOn(*taker, reply, now);
+            TakeAndWaitOn(*taker, a.Bytes, a.Now);
             // Either way the station answered up to here, or is about to
             // (the taker's own reply): what is before waits no longer.
             for (auto it = std::next(e); &*it != taker; ++it) it->LaterAnswered = true;
@@ -370,54 +367,49 @@ void RequestGate::TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, ui
                 static_cast<unsigned long long>(e->Id));
     }
     // Whose it was stays open when a request of another identity fits it.
-    const bool seen = SeenBefore(hash, std::nullopt, now);
-    Remember(hash, e->Identity, now,
+    Remember(a.Hash, e->Identity, a.Now,
              other                  ? otherIt->Identity
              : later != wire_.end() ? later->Identity
                                     : e->Identity);
     // A reply seen before (of its identity) may be a copy: the ghost's
     // own may still come, and is its own then (also when a request in
     // flight took it).
-    if (!seen) wire_.erase(e);
+    if (a.Certain) wire_.erase(e);
 }
 
-void RequestGate::TakeAtMark(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
-                             uint32_t now) {
-    const bool certain = !SeenBefore(hash, std::nullopt, now);
+void RequestGate::TakeAtMark(const Entry& e, const Arrival& a) {
     // A mark's shape is its own within the copy memory: a reply seen
     // before is a copy.
-    if (!certain) {
+    if (!a.Certain) {
         SawCopy();
         return;
     }
     Decide(ReplyMatch::Mark, *e);
-    NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), !e->Live());
+    NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), !e->Live());
     markAnswered_ = e->Id;
-    Answered(e, reply, true, now);
+    Answered(e, a);
 }
 
-void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
-                             uint32_t now) {
-    const bool certain = !SeenBefore(hash, std::nullopt, now);
-    const bool foreign = SeenBefore(hash, e->Identity, now);
+void RequestGate::TakeSecond(const Entry& e, const Arrival& a) {
+    const bool foreign = SeenBefore(a.Hash, e->Identity, a.Now);
     if (e->Check == HeldCheck::Again) {
         // The reply after the held one, the read sent again behind it: of
         // its identity (its own, or the second read's, which stays as a
         // ghost), unless it may be a copy of another's; else the give-up
         // decides.
-        if (copiesSeen_ && SeenBefore(hash, e->Identity, now)) return;
+        if (copiesSeen_ && SeenBefore(a.Hash, e->Identity, a.Now)) return;
         for (auto it = std::next(e); it != wire_.end(); ++it)
             if (it->Identity == e->Identity && it->Live()) it->At = Stage::Ghost;
-        NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
-        Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
-        Answered(e, reply, certain, now);
+        NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), false);
+        Decide(MatchOf(*e), *e, a.Vector());
+        Answered(e, a);
         return;
     }
     // The second reply of a request holding a possible copy: one of the
     // two is a copy. A reply that cannot be another request's is its
     // answer, as are the same bytes again when the held reply was surely
     // of its identity; else nobody can tell.
-    const bool same = Hash(e->Held) == hash;
+    const bool same = Hash(e->Held) == a.Hash;
     const SentRequest r = *e;
     // The held reply again tells nothing when it may have been a ghost's
     // or another request's (a copy of it, or of its copy), or when it is
@@ -427,27 +419,27 @@ void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uin
     if (SawCopy()) {
         // The requests kept should a copy show are back on the wire: the
         // reply is weighed against them first (one may be its own).
-        Place(reply, hash, now);
+        Place(a);
         return;
     }
-    if (!same && !certain && !foreign && !r.GhostWhenGivenUp) {
+    if (!same && !a.Certain && !foreign && !r.GhostWhenGivenUp) {
         // Another reply of its identity seen before: a copy too, maybe,
         // and its own may still come. Of its place either way: stored,
         // and the mark's reply decides.
-        Decide(MatchOf(r), r, {reply.begin(), reply.end()});
-        e->Held.assign(reply.begin(), reply.end());
+        Decide(MatchOf(r), r, a.Vector());
+        e->Held = a.Vector();
         e->HeldStored = true;
         return;
     }
     if (same || !foreign) {
-        if (!same) Decide(MatchOf(r), r, {reply.begin(), reply.end()});
-        if (!same && !certain) {
+        if (!same) Decide(MatchOf(r), r, a.Vector());
+        if (!same && !a.Certain) {
             // Seen before as its identity's: a copy of an older one,
             // maybe, and its own may still come, for the same place.
             e->Held.clear();
             e->At = Stage::Ghost;
         } else {
-            Answered(e, reply, certain, now);
+            Answered(e, a);
         }
     } else {
         // Neither may be its own: that may still come, and is its own
@@ -458,46 +450,42 @@ void RequestGate::TakeSecond(const Entry& e, std::span<const uint8_t> reply, uin
     }
 }
 
-void RequestGate::TakeLive(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
-                           uint32_t now) {
-    const bool certain = !SeenBefore(hash, std::nullopt, now);
-    const bool foreign = SeenBefore(hash, e->Identity, now);
+void RequestGate::TakeLive(const Entry& e, const Arrival& a) {
+    const bool foreign = SeenBefore(a.Hash, e->Identity, a.Now);
     // Held only on a connection whose station sends copies (replies of
     // two requests are often the same bytes, two channels set alike):
     // there a reply seen before may be a copy, and this request's own
     // reply may still come, so that nothing else goes before the order
     // shows. One seen only as this request's own is stored at once (it
     // is of its place either way).
-    if (!certain && copiesSeen_) {
-        Hold(*e, reply, !foreign);
-        NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
-        Decide(foreign ? ReplyMatch::Held : MatchOf(*e), *e, {reply.begin(), reply.end()});
+    if (!a.Certain && copiesSeen_) {
+        Hold(*e, a.Bytes, !foreign);
+        NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), false);
+        Decide(foreign ? ReplyMatch::Held : MatchOf(*e), *e, a.Vector());
         return;
     }
-    NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), false);
-    Decide(MatchOf(*e), *e, {reply.begin(), reply.end()});
+    NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), false);
+    Decide(MatchOf(*e), *e, a.Vector());
     lastAnswered_ = Shape{e->Function, e->MinData, e->MaxData};
-    Answered(e, reply, certain, now);
+    Answered(e, a);
 }
 
-void RequestGate::TakeLate(const Entry& e, std::span<const uint8_t> reply, uint64_t hash,
-                           uint32_t now) {
-    const bool certain = !SeenBefore(hash, std::nullopt, now);
-    const bool foreign = SeenBefore(hash, e->Identity, now);
+void RequestGate::TakeLate(const Entry& e, const Arrival& a) {
+    const bool foreign = SeenBefore(a.Hash, e->Identity, a.Now);
     // Late: the reply of a request given up, unless it may be another's.
     if (foreign) {
         qCDebug(lcLinkState, "reply dropped: it may be a copy of another request's (#%llu)",
                 static_cast<unsigned long long>(e->Id));
         return;
     }
-    NoteRoundTrip(now - std::max(e->SentAtMs, lastReplyMs_), true);
+    NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), true);
     const ReplyMatch match = e->Role == RequestRole::Judged  ? ReplyMatch::GivenUp
                              : e->Role == RequestRole::Write ? ReplyMatch::Write
                                                              : ReplyMatch::Late;
-    Decide(match, *e, {reply.begin(), reply.end()});
+    Decide(match, *e, a.Vector());
     // At a station that sends copies, a reply seen before may be a copy of
     // its own: the request's reply may still come, and it stays.
-    if (certain || !copiesSeen_) Answered(e, reply, certain, now);
+    if (a.Certain || !copiesSeen_) Answered(e, a);
 }
 
 bool RequestGate::CouldBegin(uint8_t function, uint16_t length) const {
@@ -738,13 +726,12 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
     decided_.push_back({match, request, std::move(reply)});
 }
 
-void RequestGate::Answered(const Entry& answered, std::span<const uint8_t> reply, bool certain,
-                           uint32_t now) {
-    Remember(Hash(reply), answered->Identity, now);
+void RequestGate::Answered(const Entry& answered, const Arrival& a) {
+    Remember(a.Hash, answered->Identity, a.Now);
     // A reply seen before (another request's, or one of its own
     // identity's), taken before any copy showed: should one show, this
     // request's own reply may still come.
-    if (!certain && !copiesSeen_) Suspect(*answered);
+    if (!a.Certain && !copiesSeen_) Suspect(*answered);
     // A request that took a reply seen before, before any copy showed, may
     // have taken a copy: its own reply, displaced, may be this one, taken
     // by the next request of its shape and the next. A certain reply then
@@ -752,14 +739,14 @@ void RequestGate::Answered(const Entry& answered, std::span<const uint8_t> reply
     // request (unless a mark after it was answered since: the displaced
     // reply came before the mark's).
     uint64_t sureBefore = answered->Id;
-    if (certain) {
+    if (a.Certain) {
         const auto displaced =
             std::find_if(suspects_.begin(), suspects_.end(), [&](const SentRequest& s) {
-                return s.Id > markAnswered_ && s.Id < answered->Id && ReplyFits(reply, s);
+                return s.Id > markAnswered_ && s.Id < answered->Id && ReplyFits(a.Bytes, s);
             });
         if (displaced != suspects_.end()) sureBefore = displaced->Id;
     }
-    const auto sure = [&](const SentRequest& r) { return certain && r.Id < sureBefore; };
+    const auto sure = [&](const SentRequest& r) { return a.Certain && r.Id < sureBefore; };
     for (auto it = wire_.begin(); it != answered; ++it) {
         it->LaterAnswered = true;
         if (!sure(*it)) continue;
@@ -768,7 +755,7 @@ void RequestGate::Answered(const Entry& answered, std::span<const uint8_t> reply
             // certain later one.
             // Unless a reply that fitted it was dropped before (a ghost's, or
             // its own): then nobody can tell.
-            Remember(Hash(it->Held), it->Identity, now);
+            Remember(Hash(it->Held), it->Identity, a.Now);
             if (it->GhostWhenGivenUp)
                 Decide(it->HeldStored ? ReplyMatch::Unexpected : ReplyMatch::Doubtful, *it);
             else if (!it->HeldStored)
@@ -779,7 +766,7 @@ void RequestGate::Answered(const Entry& answered, std::span<const uint8_t> reply
         }
     }
     const auto end = std::next(answered);
-    if (!certain) {
+    if (!a.Certain) {
         wire_.erase(answered, end);
         return;
     }

@@ -269,14 +269,23 @@ class RequestGate {
         uint16_t Quantity;
         uint32_t AtMs;
     };
+    // A reply being taken, and what its arrival tells.
+    struct Arrival {
+        std::span<const uint8_t> Bytes;
+        uint64_t Hash = 0;
+        uint32_t Now = 0;
+        bool Certain = false;  // not seen within the copy memory: no copy
+        bool Fits(const SentRequest& r) const { return ReplyFits(Bytes, r); }
+        std::vector<uint8_t> Vector() const { return {Bytes.begin(), Bytes.end()}; }
+    };
     // Take's cases, by the first open entry the reply fits: none, a ghost, a
     // mark, a request holding a reply, the request in flight, one given up.
-    void TakeUnplaced(std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeAtGhost(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeAtMark(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeSecond(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeLive(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
-    void TakeLate(const Entry& e, std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
+    void TakeUnplaced(const Arrival& a);
+    void TakeAtGhost(const Entry& e, const Arrival& a);
+    void TakeAtMark(const Entry& e, const Arrival& a);
+    void TakeSecond(const Entry& e, const Arrival& a);
+    void TakeLive(const Entry& e, const Arrival& a);
+    void TakeLate(const Entry& e, const Arrival& a);
     std::optional<ModbusFrame> NextMark(uint8_t own, uint8_t unitId, uint32_t now);
     bool Holds(uint8_t function) const;
     size_t GivenUpCount() const;
@@ -306,17 +315,16 @@ class RequestGate {
     // suspects go back on the wire as ghosts (true when one did).
     bool SawCopy();
     // Takes the reply at the first open entry it fits (Take's cases).
-    void Place(std::span<const uint8_t> reply, uint64_t hash, uint32_t now);
+    void Place(const Arrival& a);
     // Holds `reply` for `r` until the order decides (a mark is wanted);
     // `stored`: it was dispatched already.
     void Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored);
     void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
-    // `reply` answered `answered`: entries before it are resolved (a held
-    // one as its own reply) when the reply is certain, else they only learn
+    // `a` answered `answered`: entries before it are resolved (a held one
+    // as its own reply) when the reply is certain, else they only learn
     // that a later entry was answered. Removes `answered` (kept as a suspect
     // when the reply was seen before and no copy showed yet).
-    void Answered(const Entry& answered, std::span<const uint8_t> reply, bool certain,
-                  uint32_t now);
+    void Answered(const Entry& answered, const Arrival& a);
     // The match of a reply taken by a request of this role.
     static ReplyMatch MatchOf(const SentRequest& r);
 
