@@ -728,10 +728,6 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
 
 void RequestGate::Answered(const Entry& answered, const Arrival& a) {
     Remember(a.Hash, answered->Identity, a.Now);
-    // A reply seen before (another request's, or one of its own
-    // identity's), taken before any copy showed: should one show, this
-    // request's own reply may still come.
-    if (!a.Certain && !copiesSeen_) Suspect(*answered);
     // A request that took a reply seen before, before any copy showed, may
     // have taken a copy: its own reply, displaced, may be this one, taken
     // by the next request of its shape and the next. A certain reply then
@@ -746,6 +742,11 @@ void RequestGate::Answered(const Entry& answered, const Arrival& a) {
             });
         if (displaced != suspects_.end()) sureBefore = displaced->Id;
     }
+    // A reply seen before (another request's, or one of its own
+    // identity's), or one such a request may have displaced, taken before
+    // any copy showed: should one show, this request's own reply may still
+    // come.
+    if (!copiesSeen_ && (!a.Certain || sureBefore != answered->Id)) Suspect(*answered);
     const auto sure = [&](const SentRequest& r) { return a.Certain && r.Id < sureBefore; };
     for (auto it = wire_.begin(); it != answered; ++it) {
         it->LaterAnswered = true;

@@ -15,8 +15,9 @@
 // the one it answers was answered or never will be, and is resolved (before
 // any copy showed, only those before the oldest request of its shape that
 // took a reply seen before, with no mark answered since: that request may
-// have taken a copy, and this reply be its own, displaced). A reply seen
-// before may be a copy: it resolves nothing before its entry. When it was
+// have taken a copy, and this reply be its own, displaced; the request that
+// takes it is then kept like that one). A reply seen before may be a copy:
+// it resolves nothing before its entry. When it was
 // seen as the reply of another request (a *foreign copy*) and the station was
 // seen to send copies on this connection, taking it could put that request's
 // values in this one's place, so it is held: an order mark goes at once, and
@@ -28,7 +29,8 @@
 // foreign copy that fits a request given up is dropped. The requests that
 // took a reply seen before (another's or their own identity's) before any
 // copy showed are kept (the last few): once one shows, they go back on the
-// wire as ghosts (below), their own replies may still come.
+// wire as ghosts (below), before the reply that showed it is taken: their
+// own replies may still come.
 //
 // The next request goes out only when no reply of it could be taken for an
 // unresolved one: no unresolved request has its function (exception replies of

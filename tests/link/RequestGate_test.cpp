@@ -1102,6 +1102,24 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.Copy = true, .CopyGapMs = 1000, .Junk = 2},
                      {.DelayMs = 3, .Copy = true}},
           .ChangeValues = true}},
+        {"a first copy's displaced reply taken by requests of its shape, certain, and the last "
+         "one's own after copies showed",
+         {.Actions = {{0, Ask::DiPoll},
+                      {0, Ask::DiPoll},
+                      {0, Ask::DiPoll},
+                      {0, Ask::ConfigRead},
+                      {0, Ask::ConfigRead, 1},
+                      {0, Ask::ConfigRead, 2},
+                      {0, Ask::ConfigRead},
+                      {300, Ask::ConfigRead, 1}},
+          .Faults = {{.Refuse = true},
+                     {.Junk = 1, .ListRegisters = 0},
+                     {},
+                     {.Copy = true, .CopyGapMs = 5},
+                     {.DelayMs = 1003, .Copy = true, .CopyGapMs = 3},
+                     {.DelayMs = 2, .Copy = true},
+                     {.DelayMs = 1}},
+          .ChangeValues = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
