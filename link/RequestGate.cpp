@@ -112,6 +112,8 @@ bool ReplyFits(std::span<const uint8_t> reply, const SentRequest& request) {
     return data >= request.MinData && data <= request.MaxData;
 }
 
+bool RequestGate::Arrival::CarriesData() const { return Bytes.size() > 7 && IsRead(Bytes[7]); }
+
 void RequestGate::Settle(uint32_t now) {
     Expire(now);
     for (SentRequest& r : wire_) {
@@ -318,9 +320,12 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
     // The order decides between the ghost and such a request of another
     // identity.
     const bool holdable = other && inFlight && taker->Identity != e->Identity;
-    if (!copiesSeen_ && inFlight && !a.Certain && !SeenBefore(a.Hash, taker->Identity, a.Now)) {
+    if (!copiesSeen_ && inFlight && a.CarriesData() && !a.Certain &&
+        !SeenBefore(a.Hash, taker->Identity, a.Now)) {
         // Seen before only as the request in flight's identity's (the
-        // same registers read again): of its place, whoever's it was.
+        // same registers read again): of its place, whoever's it was. (Not
+        // an exception reply, nor a write's echo: those are the same for
+        // requests of other places.)
         TakeAndWaitOn(*taker, a.Bytes, a.Now);
         return;
     }

@@ -278,6 +278,8 @@ class RequestGate {
         uint32_t Now = 0;
         bool Certain = false;  // not seen within the copy memory: no copy
         bool Fits(const SentRequest& r) const { return ReplyFits(Bytes, r); }
+        // A read's reply with its data (not an exception, not an echo).
+        bool CarriesData() const;
         std::vector<uint8_t> Vector() const { return {Bytes.begin(), Bytes.end()}; }
     };
     // Take's cases, by the first open entry the reply fits: none, a ghost, a

@@ -1120,6 +1120,21 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.DelayMs = 2, .Copy = true},
                      {.DelayMs = 1}},
           .ChangeValues = true}},
+        {"a refusal through a ghost of a command, seen before only as the refusal of the command "
+         "in "
+         "flight's identity",
+         {.Actions = {{0, Ask::Command, 21},
+                      {0, Ask::DiPoll},
+                      {300, Ask::DiPoll},
+                      {31, Ask::Command},
+                      {2748, Ask::DiPoll},
+                      {166, Ask::Command},
+                      {258, Ask::Command, 21},
+                      {3001, Ask::DiPoll}},
+          .Faults = {{.Refuse = true, .Junk = 2},
+                     {.DelayMs = 3, .Lose = true, .Refuse = true},
+                     {.DelayMs = 63, .Split = true, .SplitAt = 1, .SplitPauseMs = 6938}},
+          .ChangeValues = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
