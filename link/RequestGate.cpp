@@ -193,10 +193,14 @@ std::optional<RequestGate::Confirmation> RequestGate::ConfirmationDue(uint32_t n
         }
         // Without a free mark, the clock decides.
         r.Check = HeldCheck::Mark;
+        orderWanted_.reset();
         if (std::optional<ModbusFrame> mark = NextMark(r.Function, r.UnitId, now))
             return Confirmation{std::move(*mark), RequestRole::Mark, {}, 0};
         return std::nullopt;
     }
+    if (const std::optional<MarkFor> of = std::exchange(orderWanted_, std::nullopt))
+        if (std::optional<ModbusFrame> mark = NextMark(of->Function, of->UnitId, now))
+            return Confirmation{std::move(*mark), RequestRole::Mark, {}, 0};
     return std::nullopt;
 }
 
@@ -336,6 +340,7 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
         // come. It may have been the request in flight's own, too: that
         // one's held reply, should it take one, is then not surely its.
         if (later != wire_.end()) later->GhostWhenGivenUp = true;
+        if (inFlight) WantOrder(*taker);
         return;
     }
     if (holdable) {
@@ -368,6 +373,7 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
         // Whose it was shows when the later request's own reply comes or
         // not: without it, that one waits for nothing more once given up.
         if (other && later != wire_.end()) later->GhostWhenGivenUp = true;
+        if (inFlight) WantOrder(*taker);
         qCDebug(lcLinkState, "reply to #%llu dropped: the request was long given up",
                 static_cast<unsigned long long>(e->Id));
     }
@@ -718,6 +724,13 @@ void RequestGate::InsertByAge(SentRequest r) {
     wire_.insert(
         std::find_if(wire_.begin(), wire_.end(), [id](const SentRequest& w) { return w.Id > id; }),
         std::move(r));
+}
+
+void RequestGate::WantOrder(const SentRequest& inFlight) {
+    // A reply the request in flight fits was dropped, for ghosts before it
+    // fit too: a mark at once, whose reply resolves them (else each
+    // request of the shape meets them again).
+    orderWanted_ = MarkFor{inFlight.Function, inFlight.UnitId};
 }
 
 void RequestGate::Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored) {

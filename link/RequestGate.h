@@ -233,9 +233,9 @@ class RequestGate {
         uint32_t WaitMs = 0;
     };
     std::optional<Confirmation> ConfirmationDue(uint32_t now);
-    // Whether a held reply waits for a confirmation not sent yet
-    // (ConfirmationDue would give one, if a mark is free).
-    bool ConfirmationWanted() const { return markWanted_; }
+    // Whether a held reply waits for a confirmation not sent yet, or the
+    // wire for a mark (ConfirmationDue would give one, if a mark is free).
+    bool ConfirmationWanted() const { return markWanted_ || orderWanted_; }
     // Records a request just sent (its frame as sent); returns its id.
     uint64_t Note(const ModbusFrame& frame, RequestRole role, std::string key, uint32_t waitMs,
                   uint32_t now, uint64_t ticket = 0);
@@ -323,6 +323,7 @@ class RequestGate {
     // Holds `reply` for `r` until the order decides (a mark is wanted);
     // `stored`: it was dispatched already.
     void Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored);
+    void WantOrder(const SentRequest& inFlight);
     void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
     // `a` answered `answered`: entries before it are resolved (a held one
     // as its own reply) when the reply is certain, else they only learn
@@ -343,6 +344,13 @@ class RequestGate {
     };
     std::optional<Shape> lastAnswered_;
     bool markWanted_ = false;
+    // A mark is wanted to resolve the ghosts before the request in flight
+    // (of this function and unit).
+    struct MarkFor {
+        uint8_t Function;
+        uint8_t UnitId;
+    };
+    std::optional<MarkFor> orderWanted_;
     std::vector<Decision> decided_;
     std::array<uint16_t, 3> markCursor_{};
     std::deque<Seen> seen_;  // oldest first

@@ -1135,6 +1135,16 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.DelayMs = 3, .Lose = true, .Refuse = true},
                      {.DelayMs = 63, .Split = true, .SplitAt = 1, .SplitPauseMs = 6938}},
           .ChangeValues = true}},
+        {"after a silence, each channel-list read's reply meets the ghost of a configuration read "
+         "of its shape",
+         {.Actions = {{0, Ask::ChannelList, 41},
+                      {0, Ask::ConfigRead},
+                      {3501, Ask::DiPoll},
+                      {928, Ask::Command},
+                      {1216, Ask::Command},
+                      {79, Ask::ChannelList, 9},
+                      {279, Ask::ChannelList, 25}},
+          .Silences = {{0, 7002, false}}}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
