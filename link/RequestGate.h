@@ -55,9 +55,12 @@
 // showed, the read goes again: the next reply of its shape is of its
 // identity either way (its own, or the second read's, which stays as a
 // ghost); else a mark decides, as for a copy (stored under neither when the
-// order cannot tell). Ghosts
-// go with a certain later reply; when too many are kept, the oldest are let
-// go into a count by identity, each back on the wire when a reply fits it.
+// order cannot tell). A reply the request in flight fits that is dropped
+// because a ghost before it fits too sends a mark at once: its reply
+// resolves the ghosts, which would otherwise meet every request of the
+// shape. Ghosts go with a certain later reply; when too many are kept, the
+// oldest are let go into a count by identity, each back on the wire when a
+// reply fits it.
 //
 // Nothing here reads a clock or a socket: times are passed in (ms of the
 // tick counter), so the rules are checked against a model station.
