@@ -353,6 +353,7 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
         taker->GhostWhenGivenUp = true;
         Decide(ReplyMatch::Held, *taker);
         Remember(a.Hash, e->Identity, a.Now, taker->Identity);
+        KeepIfDisplaced(*e, a);
         wire_.erase(e);
         return;
     }
@@ -385,7 +386,9 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
     // A reply seen before (of its identity) may be a copy: the ghost's
     // own may still come, and is its own then (also when a request in
     // flight took it).
-    if (a.Certain) wire_.erase(e);
+    if (!a.Certain) return;
+    KeepIfDisplaced(*e, a);
+    wire_.erase(e);
 }
 
 void RequestGate::TakeAtMark(const Entry& e, const Arrival& a) {
@@ -633,6 +636,19 @@ void RequestGate::Suspect(const SentRequest& r) {
     if (suspects_.size() > kMaxSuspects) suspects_.pop_front();
 }
 
+const SentRequest* RequestGate::Displacer(const Arrival& a, uint64_t before) const {
+    const auto it = std::find_if(suspects_.begin(), suspects_.end(), [&](const SentRequest& s) {
+        return s.Id > markAnswered_ && s.Id < before && a.Fits(s);
+    });
+    return it == suspects_.end() ? nullptr : &*it;
+}
+
+void RequestGate::KeepIfDisplaced(const SentRequest& ghost, const Arrival& a) {
+    // What it took may be a kept request's own reply, displaced: its own
+    // may still come.
+    if (!copiesSeen_ && Displacer(a, ghost.Id)) Suspect(ghost);
+}
+
 void RequestGate::LetGo(SentRequest r) {
     const auto same = std::find_if(gone_.begin(), gone_.end(), [&r](const Gone& g) {
         return g.Request.Identity == r.Identity && g.Request.Role == r.Role;
@@ -753,13 +769,7 @@ void RequestGate::Answered(const Entry& answered, const Arrival& a) {
     // request (unless a mark after it was answered since: the displaced
     // reply came before the mark's).
     uint64_t sureBefore = answered->Id;
-    if (a.Certain) {
-        const auto displaced =
-            std::find_if(suspects_.begin(), suspects_.end(), [&](const SentRequest& s) {
-                return s.Id > markAnswered_ && s.Id < answered->Id && ReplyFits(a.Bytes, s);
-            });
-        if (displaced != suspects_.end()) sureBefore = displaced->Id;
-    }
+    if (const SentRequest* d = a.Certain ? Displacer(a, answered->Id) : nullptr) sureBefore = d->Id;
     // A reply seen before (another request's, or one of its own
     // identity's), or one such a request may have displaced, taken before
     // any copy showed: should one show, this request's own reply may still

@@ -16,7 +16,7 @@
 // any copy showed, only those before the oldest request of its shape that
 // took a reply seen before, with no mark answered since: that request may
 // have taken a copy, and this reply be its own, displaced; the request that
-// takes it is then kept like that one). A reply seen before may be a copy:
+// takes it, a ghost too, is then kept like that one). A reply seen before may be a copy:
 // it resolves nothing before its entry. When it was
 // seen as the reply of another request (a *foreign copy*) and the station was
 // seen to send copies on this connection, taking it could put that request's
@@ -305,6 +305,13 @@ class RequestGate {
     void Suspect(const SentRequest& r);
     // Puts a request back on the wire in its place by age.
     void InsertByAge(SentRequest r);
+    // The oldest request kept in suspects_, sent before `before` with no
+    // mark answered since, whose shape the reply fits: it may have taken a
+    // copy, and the reply be its own, displaced (nullptr: none).
+    const SentRequest* Displacer(const Arrival& a, uint64_t before) const;
+    // Keeps a ghost that takes a certain reply such a request may have
+    // displaced, like that request.
+    void KeepIfDisplaced(const SentRequest& ghost, const Arrival& a);
     // Folds a ghost the wire cannot keep into gone_.
     void LetGo(SentRequest r);
     // Whether the reply was seen within the copy memory (when `identity` is
