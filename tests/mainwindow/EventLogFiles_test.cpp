@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -29,9 +30,11 @@ class EventLogFilesTest : public testsupport::MainWindowTest {
   protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        dir = fs::temp_directory_path() /
-              ("nx_eventlog_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/': keep the folder one level.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir =
+            fs::temp_directory_path() / ("nx_eventlog_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
         Open();
