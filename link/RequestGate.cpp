@@ -229,8 +229,7 @@ uint64_t RequestGate::Note(const ModbusFrame& frame, RequestRole role, std::stri
 std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t now) {
     Settle(now);
     lastActivityMs_ = now;
-    // A round trip counts from the send or from the reply before, whichever
-    // came last: a reply queued behind a late one says nothing of the pace.
+    // The reply before, for the next round trip (NoteRoundTrip).
     const auto servedAfter = qScopeGuard([this, now] { lastReplyMs_ = now; });
     const uint64_t hash = Hash(reply);
     // A reply seen before and dropped again is remembered anew, as before:
@@ -302,6 +301,14 @@ void RequestGate::TakeUnplaced(const Arrival& a) {
 }
 
 void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
+    if (!PlaceAtGhost(e, a)) return;
+    // What it took may be a kept request's own reply, displaced: its own
+    // may still come.
+    if (!copiesSeen_ && Displacer(a, e->Id)) Suspect(*e);
+    wire_.erase(e);
+}
+
+bool RequestGate::PlaceAtGhost(const Entry& e, const Arrival& a) {
     // Long given up: its reply, or the reply of a later request it fits
     // (the ghost's then never came). Stored only where either would put
     // it; a request in flight of the ghost's identity takes it, and
@@ -331,7 +338,7 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
         // an exception reply, nor a write's echo: those are the same for
         // requests of other places.)
         TakeAndWaitOn(*taker, a.Bytes, a.Now);
-        return;
+        return false;
     }
     if (!a.Certain && (other || foreignSeen)) {
         // Seen before: a copy (of a reply it or its twin took, or of
@@ -341,7 +348,7 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
         // one's held reply, should it take one, is then not surely its.
         if (later != wire_.end()) later->GhostWhenGivenUp = true;
         if (inFlight) WantOrder(*taker);
-        return;
+        return false;
     }
     if (holdable) {
         // The ghost's reply, or the request in flight's: held, and the
@@ -353,9 +360,7 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
         taker->GhostWhenGivenUp = true;
         Decide(ReplyMatch::Held, *taker);
         Remember(a.Hash, e->Identity, a.Now, taker->Identity);
-        KeepIfDisplaced(*e, a);
-        wire_.erase(e);
-        return;
+        return true;
     }
     // A suspect's reply is not stored: it stored one already, and what
     // comes for it may be the reply of a request after it that its own
@@ -386,9 +391,7 @@ void RequestGate::TakeAtGhost(const Entry& e, const Arrival& a) {
     // A reply seen before (of its identity) may be a copy: the ghost's
     // own may still come, and is its own then (also when a request in
     // flight took it).
-    if (!a.Certain) return;
-    KeepIfDisplaced(*e, a);
-    wire_.erase(e);
+    return a.Certain;
 }
 
 void RequestGate::TakeAtMark(const Entry& e, const Arrival& a) {
@@ -399,7 +402,7 @@ void RequestGate::TakeAtMark(const Entry& e, const Arrival& a) {
         return;
     }
     Decide(ReplyMatch::Mark, *e);
-    NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), !e->Live());
+    NoteRoundTrip(*e, a.Now, !e->Live());
     markAnswered_ = e->Id;
     Answered(e, a);
 }
@@ -414,7 +417,7 @@ void RequestGate::TakeSecond(const Entry& e, const Arrival& a) {
         if (copiesSeen_ && SeenBefore(a.Hash, e->Identity, a.Now)) return;
         for (auto it = std::next(e); it != wire_.end(); ++it)
             if (it->Identity == e->Identity && it->Live()) it->At = Stage::Ghost;
-        NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), false);
+        NoteRoundTrip(*e, a.Now, false);
         Decide(MatchOf(*e), *e, a.Vector());
         Answered(e, a);
         return;
@@ -474,11 +477,11 @@ void RequestGate::TakeLive(const Entry& e, const Arrival& a) {
     // is of its place either way).
     if (!a.Certain && copiesSeen_) {
         Hold(*e, a.Bytes, !foreign);
-        NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), false);
+        NoteRoundTrip(*e, a.Now, false);
         Decide(foreign ? ReplyMatch::Held : MatchOf(*e), *e, a.Vector());
         return;
     }
-    NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), false);
+    NoteRoundTrip(*e, a.Now, false);
     Decide(MatchOf(*e), *e, a.Vector());
     lastAnswered_ = Shape{e->Function, e->MinData, e->MaxData};
     Answered(e, a);
@@ -492,7 +495,7 @@ void RequestGate::TakeLate(const Entry& e, const Arrival& a) {
                 static_cast<unsigned long long>(e->Id));
         return;
     }
-    NoteRoundTrip(a.Now - std::max(e->SentAtMs, lastReplyMs_), true);
+    NoteRoundTrip(*e, a.Now, true);
     const ReplyMatch match = e->Role == RequestRole::Judged  ? ReplyMatch::GivenUp
                              : e->Role == RequestRole::Write ? ReplyMatch::Write
                                                              : ReplyMatch::Late;
@@ -620,7 +623,7 @@ void RequestGate::TakeAndWaitOn(SentRequest& taker, std::span<const uint8_t> rep
     // Whoever's it was, the station answered within the taker's wait: its
     // pace, which a chain of such takers (a constant poll reply after a
     // silence) would otherwise never show.
-    NoteRoundTrip(now - std::max(taker.SentAtMs, lastReplyMs_), false);
+    NoteRoundTrip(taker, now, false);
     Decide(MatchOf(taker), taker, {reply.begin(), reply.end()});
     taker.At = Stage::Ghost;
     // A reply it held for the order to decide is moot: it took one of its
@@ -641,12 +644,6 @@ const SentRequest* RequestGate::Displacer(const Arrival& a, uint64_t before) con
         return s.Id > markAnswered_ && s.Id < before && a.Fits(s);
     });
     return it == suspects_.end() ? nullptr : &*it;
-}
-
-void RequestGate::KeepIfDisplaced(const SentRequest& ghost, const Arrival& a) {
-    // What it took may be a kept request's own reply, displaced: its own
-    // may still come.
-    if (!copiesSeen_ && Displacer(a, ghost.Id)) Suspect(ghost);
 }
 
 void RequestGate::LetGo(SentRequest r) {
@@ -706,7 +703,10 @@ void RequestGate::Remember(uint64_t reply, uint64_t identity, uint32_t now,
     }
 }
 
-void RequestGate::NoteRoundTrip(uint32_t ms, bool late) {
+void RequestGate::NoteRoundTrip(const SentRequest& taker, uint32_t now, bool late) {
+    // A round trip counts from the send or from the reply before, whichever
+    // came last: a reply queued behind a late one says nothing of the pace.
+    const uint32_t ms = now - std::max(taker.SentAtMs, lastReplyMs_);
     // One late reply says nothing of the station's pace; two in a row do.
     const bool lateBefore = std::exchange(lastLate_, late);
     if (late && !lateBefore) return;

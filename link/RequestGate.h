@@ -289,6 +289,9 @@ class RequestGate {
     // mark, a request holding a reply, the request in flight, one given up.
     void TakeUnplaced(const Arrival& a);
     void TakeAtGhost(const Entry& e, const Arrival& a);
+    // Whose a reply at a ghost is: true when the ghost is answered (it goes,
+    // or is kept when it may have taken a reply a kept request displaced).
+    bool PlaceAtGhost(const Entry& e, const Arrival& a);
     void TakeAtMark(const Entry& e, const Arrival& a);
     void TakeSecond(const Entry& e, const Arrival& a);
     void TakeLive(const Entry& e, const Arrival& a);
@@ -309,9 +312,6 @@ class RequestGate {
     // mark answered since, whose shape the reply fits: it may have taken a
     // copy, and the reply be its own, displaced (nullptr: none).
     const SentRequest* Displacer(const Arrival& a, uint64_t before) const;
-    // Keeps a ghost that takes a certain reply such a request may have
-    // displaced, like that request.
-    void KeepIfDisplaced(const SentRequest& ghost, const Arrival& a);
     // Folds a ghost the wire cannot keep into gone_.
     void LetGo(SentRequest r);
     // Whether the reply was seen within the copy memory (when `identity` is
@@ -324,7 +324,8 @@ class RequestGate {
                   std::optional<uint64_t> identity2 = std::nullopt);
     // Remembers the reply again as it was last, when seen within the memory.
     void Refresh(uint64_t reply, uint32_t now);
-    void NoteRoundTrip(uint32_t ms, bool late);
+    // The round trip of the reply the taker took, arriving now.
+    void NoteRoundTrip(const SentRequest& taker, uint32_t now, bool late);
     // The station was seen to send a reply again: copiesSeen_, and the
     // suspects go back on the wire as ghosts (true when one did).
     bool SawCopy();
