@@ -16,9 +16,9 @@
 // any copy showed, only those before the oldest request of its shape that
 // took a reply seen before, with no mark answered since: that request may
 // have taken a copy, and this reply be its own, displaced; the request that
-// takes it, a ghost too, is then kept like that one). A reply seen before may be a copy:
-// it resolves nothing before its entry. When it was
-// seen as the reply of another request (a *foreign copy*) and the station was
+// takes it, a ghost too, is then kept like that one). A reply seen before
+// may be a copy: it resolves nothing before its entry. When it was seen as
+// the reply of another request (a *foreign copy*) and the station was
 // seen to send copies on this connection, taking it could put that request's
 // values in this one's place, so it is held: an order mark goes at once, and
 // the order decides. The mark's reply first: the held reply
@@ -334,6 +334,8 @@ class RequestGate {
     // Holds `reply` for `r` until the order decides (a mark is wanted);
     // `stored`: it was dispatched already.
     void Hold(SentRequest& r, std::span<const uint8_t> reply, bool stored);
+    // Asks for a mark at once (orderWanted_) to resolve the ghosts before
+    // the request in flight.
     void WantOrder(const SentRequest& inFlight);
     void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
     // `a` answered `answered`: entries before it are resolved (a held one

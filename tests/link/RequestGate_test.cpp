@@ -1121,8 +1121,7 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.DelayMs = 1}},
           .ChangeValues = true}},
         {"a refusal through a ghost of a command, seen before only as the refusal of the command "
-         "in "
-         "flight's identity",
+         "in flight's identity",
          {.Actions = {{0, Ask::Command, 21},
                       {0, Ask::DiPoll},
                       {300, Ask::DiPoll},
