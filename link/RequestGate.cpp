@@ -194,13 +194,14 @@ std::optional<RequestGate::Confirmation> RequestGate::ConfirmationDue(uint32_t n
         // Without a free mark, the clock decides.
         r.Check = HeldCheck::Mark;
         orderWanted_.reset();
-        if (std::optional<ModbusFrame> mark = NextMark(r.Function, r.UnitId, now))
-            return Confirmation{std::move(*mark), RequestRole::Mark, {}, 0};
+        replyMark_ = NextMark(r.Function, r.UnitId, now);
+        if (replyMark_) return Confirmation{*replyMark_, RequestRole::Mark, {}, 0};
         return std::nullopt;
     }
-    if (const std::optional<MarkFor> of = std::exchange(orderWanted_, std::nullopt))
-        if (std::optional<ModbusFrame> mark = NextMark(of->Function, of->UnitId, now))
-            return Confirmation{std::move(*mark), RequestRole::Mark, {}, 0};
+    if (const std::optional<MarkFor> of = std::exchange(orderWanted_, std::nullopt)) {
+        replyMark_ = NextMark(of->Function, of->UnitId, now);
+        if (replyMark_) return Confirmation{*replyMark_, RequestRole::Mark, {}, 0};
+    }
     return std::nullopt;
 }
 
@@ -219,6 +220,7 @@ uint64_t RequestGate::Note(const ModbusFrame& frame, RequestRole role, std::stri
     r.Key = std::move(key);
     r.SentAtMs = now;
     r.GiveUpMs = role == RequestRole::Judged ? waitMs : GiveUpMs();
+    r.ForReply = role == RequestRole::Mark && std::exchange(replyMark_, std::nullopt) == frame;
     r.Ticket = ticket;
     SetReplyDataRange(r);
     lastActivityMs_ = now;
@@ -579,8 +581,9 @@ bool RequestGate::Holds(uint8_t function) const {
 }
 
 size_t RequestGate::GivenUpCount() const {
-    return static_cast<size_t>(std::count_if(
-        wire_.begin(), wire_.end(), [](const SentRequest& r) { return r.At == Stage::GivenUp; }));
+    return static_cast<size_t>(std::count_if(wire_.begin(), wire_.end(), [](const SentRequest& r) {
+        return r.At == Stage::GivenUp && !r.ForReply;
+    }));
 }
 
 void RequestGate::Expire(uint32_t now) {

@@ -46,7 +46,10 @@
 // Requests given up may still be in the station, which works one after the
 // other: while kMaxInStation are unresolved, nothing more goes until the link
 // has been quiet (no send, no reply) for the probe time; then the request
-// itself, or a mark, goes as a probe. An entry given up at least the probe
+// itself, or a mark, goes as a probe. A mark that went for a reply just
+// taken does not count: the station had just answered, and at one that
+// answers no marks it would hold every request after a held reply for the
+// probe time (an Upload's reads after a loss, one after the other). An entry given up at least the probe
 // time ago becomes a ghost once a later request was answered, or a later mark
 // went unanswered too (a station that answers only some requests must not
 // keep the link waiting for ever): it holds its function no more, but a reply
@@ -145,6 +148,7 @@ struct SentRequest {
     bool LaterAnswered = false;     // a reply was taken by a later entry
     bool GhostWhenGivenUp = false;  // a reply that may have been its own was dropped
     bool Suspect = false;           // back as a ghost: it took another's reply before copies showed
+    bool ForReply = false;          // a mark sent for a reply just taken (ConfirmationDue)
 
     bool Live() const { return At == Stage::Live; }
     bool Ghost() const { return At == Stage::Ghost; }
@@ -194,8 +198,9 @@ struct Clearance {
 // learnt after it went.
 inline constexpr uint32_t kMinGiveUpMs = 500;
 inline constexpr uint32_t kMaxGiveUpMs = 10000;
-// While this many given-up entries are unresolved, nothing goes until the
-// link was quiet for the probe time (and at least the give-up time).
+// While this many given-up entries are unresolved (marks that went for a
+// reply just taken aside), nothing goes until the link was quiet for the
+// probe time (and at least the give-up time).
 inline constexpr size_t kMaxInStation = 2;
 inline constexpr uint32_t kProbeMs = 1500;
 // How long a send waits at the gate after the request in flight was answered
@@ -364,6 +369,8 @@ class RequestGate {
         uint8_t UnitId;
     };
     std::optional<MarkFor> orderWanted_;
+    // The mark ConfirmationDue handed out, until the next request is noted.
+    std::optional<ModbusFrame> replyMark_;
     std::vector<Decision> decided_;
     std::array<uint16_t, 3> markCursor_{};
     std::deque<Seen> seen_;  // oldest first

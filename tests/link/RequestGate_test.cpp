@@ -1180,6 +1180,17 @@ TEST(RequestGate, ShrunkSchedulesHold) {
                      {.Copy = true},
                      {.ListRegisters = 0}},
           .ChangeValues = true}},
+        {"a station that answers no marks: judged reads of one shape held after a silence, one "
+         "after the other",
+         {.Actions = {{300, Ask::DiPoll},
+                      {0, Ask::ConfigRead},
+                      {3000, Ask::DiPoll},
+                      {0, Ask::ConfigRead, 1},
+                      {0, Ask::ConfigRead},
+                      {1, Ask::ConfigRead}},
+          .Faults = {{.Copy = true, .CopyGapMs = 5}},
+          .Silences = {{301, 3000, false}},
+          .SwallowMarks = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
