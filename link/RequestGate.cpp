@@ -220,7 +220,9 @@ uint64_t RequestGate::Note(const ModbusFrame& frame, RequestRole role, std::stri
     r.Key = std::move(key);
     r.SentAtMs = now;
     r.GiveUpMs = role == RequestRole::Judged ? waitMs : GiveUpMs();
-    r.ForReply = role == RequestRole::Mark && std::exchange(replyMark_, std::nullopt) == frame;
+    // The mark ConfirmationDue gave goes now, or not at all.
+    const bool forReply = std::exchange(replyMark_, std::nullopt) == frame;
+    r.ForReply = role == RequestRole::Mark && forReply;
     r.Ticket = ticket;
     SetReplyDataRange(r);
     lastActivityMs_ = now;

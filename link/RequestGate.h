@@ -46,24 +46,24 @@
 // Requests given up may still be in the station, which works one after the
 // other: while kMaxInStation are unresolved, nothing more goes until the link
 // has been quiet (no send, no reply) for the probe time; then the request
-// itself, or a mark, goes as a probe. A mark that went for a reply just
-// taken does not count: the station had just answered, and at one that
-// answers no marks it would hold every request after a held reply for the
-// probe time (an Upload's reads after a loss, one after the other). An entry given up at least the probe
-// time ago becomes a ghost once a later request was answered, or a later mark
-// went unanswered too (a station that answers only some requests must not
-// keep the link waiting for ever): it holds its function no more, but a reply
-// that fits it and the request in flight of another identity is held. When
-// that request is a read, nothing before it waits for its shape and no copy
-// showed, the read goes again: the next reply of its shape is of its
-// identity either way (its own, or the second read's, which stays as a
-// ghost); else a mark decides, as for a copy (stored under neither when the
-// order cannot tell). A reply the request in flight fits that is dropped
-// because a ghost before it fits too sends a mark at once: its reply
-// resolves the ghosts, which would otherwise meet every request of the
-// shape. Ghosts go with a certain later reply; when too many are kept, the
-// oldest are let go into a count by identity, each back on the wire when a
-// reply fits it.
+// itself, or a mark, goes as a probe. A mark that went for a reply just taken
+// does not count: the station had just answered, and at one that answers no
+// marks it would hold every request after a held reply for the probe time (an
+// Upload's reads after a loss, one after the other). An entry given up at
+// least the probe time ago becomes a ghost once a later request was answered,
+// or a later mark went unanswered too (a station that answers only some
+// requests must not keep the link waiting for ever): it holds its function no
+// more, but a reply that fits it and the request in flight of another
+// identity is held. When that request is a read, nothing before it waits for
+// its shape and no copy showed, the read goes again: the next reply of its
+// shape is of its identity either way (its own, or the second read's, which
+// stays as a ghost); else a mark decides, as for a copy (stored under neither
+// when the order cannot tell). A reply the request in flight fits that is
+// dropped because a ghost before it fits too sends a mark at once: its reply
+// resolves the ghosts, which would otherwise meet every request of the shape.
+// Ghosts go with a certain later reply; when too many are kept, the oldest
+// are let go into a count by identity, each back on the wire when a reply
+// fits it.
 //
 // Nothing here reads a clock or a socket: times are passed in (ms of the
 // tick counter), so the rules are checked against a model station.
