@@ -118,7 +118,11 @@ void RequestGate::Settle(uint32_t now) {
     Expire(now);
     for (SentRequest& r : wire_) {
         if (!r.Live() || !Reached(now, GiveUpAt(r))) continue;
-        r.At = r.GhostWhenGivenUp ? Stage::Ghost : Stage::GivenUp;
+        // A mark sent for a reply just taken holds nothing, and its loss
+        // says nothing of a backlog in the station (it had just answered):
+        // a ghost at once, so that it neither holds the probe nor stays
+        // past the mark ghosts' bound.
+        r.At = r.GhostWhenGivenUp || r.ForReply ? Stage::Ghost : Stage::GivenUp;
         qCDebug(lcLinkState, "request #%llu given up: no reply",
                 static_cast<unsigned long long>(r.Id));
         if (!r.Held.empty()) {
@@ -583,9 +587,8 @@ bool RequestGate::Holds(uint8_t function) const {
 }
 
 size_t RequestGate::GivenUpCount() const {
-    return static_cast<size_t>(std::count_if(wire_.begin(), wire_.end(), [](const SentRequest& r) {
-        return r.At == Stage::GivenUp && !r.ForReply;
-    }));
+    return static_cast<size_t>(std::count_if(
+        wire_.begin(), wire_.end(), [](const SentRequest& r) { return r.At == Stage::GivenUp; }));
 }
 
 void RequestGate::Expire(uint32_t now) {

@@ -47,23 +47,23 @@
 // other: while kMaxInStation are unresolved, nothing more goes until the link
 // has been quiet (no send, no reply) for the probe time; then the request
 // itself, or a mark, goes as a probe. A mark that went for a reply just taken
-// does not count: the station had just answered, and at one that answers no
-// marks it would hold every request after a held reply for the probe time (an
-// Upload's reads after a loss, one after the other). An entry given up at
-// least the probe time ago becomes a ghost once a later request was answered,
-// or a later mark went unanswered too (a station that answers only some
-// requests must not keep the link waiting for ever): it holds its function no
-// more, but a reply that fits it and the request in flight of another
-// identity is held. When that request is a read, nothing before it waits for
-// its shape and no copy showed, the read goes again: the next reply of its
-// shape is of its identity either way (its own, or the second read's, which
-// stays as a ghost); else a mark decides, as for a copy (stored under neither
-// when the order cannot tell). A reply the request in flight fits that is
-// dropped because a ghost before it fits too sends a mark at once: its reply
-// resolves the ghosts, which would otherwise meet every request of the shape.
-// Ghosts go with a certain later reply; when too many are kept, the oldest
-// are let go into a count by identity, each back on the wire when a reply
-// fits it.
+// is a ghost once given up, and does not count: the station had just
+// answered, and at one that answers no marks it would hold every request
+// after a held reply for the probe time (an Upload's reads after a loss, one
+// after the other). An entry given up at least the probe time ago becomes a
+// ghost once a later request was answered, or a later mark went unanswered
+// too (a station that answers only some requests must not keep the link
+// waiting for ever): it holds its function no more, but a reply that fits it
+// and the request in flight of another identity is held. When that request is
+// a read, nothing before it waits for its shape and no copy showed, the read
+// goes again: the next reply of its shape is of its identity either way (its
+// own, or the second read's, which stays as a ghost); else a mark decides, as
+// for a copy (stored under neither when the order cannot tell). A reply the
+// request in flight fits that is dropped because a ghost before it fits too
+// sends a mark at once: its reply resolves the ghosts, which would otherwise
+// meet every request of the shape. Ghosts go with a certain later reply; when
+// too many are kept, the oldest are let go into a count by identity, each
+// back on the wire when a reply fits it.
 //
 // Nothing here reads a clock or a socket: times are passed in (ms of the
 // tick counter), so the rules are checked against a model station.
@@ -198,9 +198,8 @@ struct Clearance {
 // learnt after it went.
 inline constexpr uint32_t kMinGiveUpMs = 500;
 inline constexpr uint32_t kMaxGiveUpMs = 10000;
-// While this many given-up entries are unresolved (marks that went for a
-// reply just taken aside), nothing goes until the link was quiet for the
-// probe time (and at least the give-up time).
+// While this many given-up entries are unresolved, nothing goes until the
+// link was quiet for the probe time (and at least the give-up time).
 inline constexpr size_t kMaxInStation = 2;
 inline constexpr uint32_t kProbeMs = 1500;
 // How long a send waits at the gate after the request in flight was answered

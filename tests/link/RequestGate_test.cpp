@@ -1191,6 +1191,18 @@ TEST(RequestGate, ShrunkSchedulesHold) {
           .Faults = {{.Copy = true, .CopyGapMs = 5}},
           .Silences = {{301, 3000, false}},
           .SwallowMarks = true}},
+        {"marks for held replies unanswered, one after the other: the wire stays bounded",
+         {.Actions = {{300, Ask::DiPoll}, {300, Ask::DiPoll}, {3000, Ask::AoPoll},
+                      {0, Ask::DiPoll},   {0, Ask::AiPoll},   {0, Ask::McuStatus},
+                      {0, Ask::DiPoll},   {300, Ask::DiPoll}, {300, Ask::DiPoll},
+                      {0, Ask::DiPoll},   {0, Ask::PoPoll},   {300, Ask::DiPoll},
+                      {300, Ask::DiPoll}, {300, Ask::PiPoll}, {0, Ask::DiPoll},
+                      {300, Ask::DiPoll}, {0, Ask::DoPoll},   {0, Ask::IomStatus},
+                      {300, Ask::DiPoll}, {1, Ask::DiPoll},   {0, Ask::DiPoll},
+                      {0, Ask::DiPoll},   {0, Ask::DiPoll},   {0, Ask::DiPoll},
+                      {0, Ask::DiPoll},   {300, Ask::DiPoll}, {300, Ask::DiPoll}},
+          .Faults = {{.Junk = 2}, {.DelayMs = 3}, {.Copy = true, .CopyGapMs = 0}},
+          .SwallowMarks = true}},
     };
     for (const auto& [name, schedule] : cases)
         EXPECT_EQ(ModelRun(schedule).Go(), std::vector<std::string>{}) << name;
