@@ -28,6 +28,15 @@ bool DownloadSlot(rt::WinsockControl& ws, uint8_t unitId, int16_t node, int slot
     // The whole series is built before the first command goes out, so a
     // setting that cannot be sent never leaves the module pre-operational.
     const std::vector<ModuleCommand> series = SlotSeries(node, slot);
+    const uint64_t from = NextTicket(ws);
+    const auto fail = [&](ReplyOutcome outcome) {
+        if (outcome == ReplyOutcome::TimedOut || outcome == ReplyOutcome::Refused) {
+            w.ReportStatus(SlotErrorLine(slot));
+            rt::MsgBox(std::string(OutcomeText(outcome)) + " on slot " + std::to_string(slot),
+                       rt::vbCritical, "Message");
+        }
+        return false;
+    };
     for (const ModuleCommand& command : series) {
         if (command.Withheld) {
             w.ReportStatus("Write IOM " + std::to_string(slot) + command.Text);
@@ -35,16 +44,12 @@ bool DownloadSlot(rt::WinsockControl& ws, uint8_t unitId, int16_t node, int slot
         }
         const ReplyOutcome outcome = SendRequestAndWait(
             ws, KeyIomCommand, BuildModuleCommandFrame(unitId, command), CommandReplyTimeoutMs);
-        if (outcome != ReplyOutcome::Done) {
-            if (outcome == ReplyOutcome::TimedOut || outcome == ReplyOutcome::Refused) {
-                w.ReportStatus(SlotErrorLine(slot));
-                rt::MsgBox(std::string(OutcomeText(outcome)) + " on slot " + std::to_string(slot),
-                           rt::vbCritical, "Message");
-            }
-            return false;
-        }
+        if (outcome != ReplyOutcome::Done) return fail(outcome);
         w.ReportStatus("Write IOM " + std::to_string(slot) + command.Text);
     }
+    // A command whose echo the order later showed may have been another
+    // command's fails as one that got no reply in time.
+    if (!RevokedSteps(ws, from, CommandReplyTimeoutMs).empty()) return fail(ReplyOutcome::TimedOut);
     return true;
 }
 

@@ -105,6 +105,7 @@ struct ModbusLink {
     QTimer* Timer = nullptr;            // a child of the control: the next deadline of the queue
     std::optional<uint32_t> RetryAtMs;  // the gate lets the head go no earlier
     ReplyDispatch Dispatch = DispatchModbusReply;  // the one TakeModbusReplies was last given
+    std::vector<uint64_t> Revoked;  // the tickets of steps revoked on this connection
     bool Pumping = false;
     bool Taking = false;
 };
@@ -223,7 +224,8 @@ void Pump(rt::WinsockControl& ws) {
     if (const auto c = link.Gate.ConfirmationDue(rt::GetTickCount())) {
         try {
             // No sender waits for it: its reply is stored, or decides.
-            PutOnWire(ws, link, c->Frame, c->Role, c->Key, c->WaitMs, 0, rt::GetTickCount());
+            PutOnWire(ws, link, c->Frame, c->Role, c->Key, c->WaitMs, c->Ticket,
+                      rt::GetTickCount());
         } catch (const rt::RuntimeError&) {
             // The connection broke: the next send, or the next tick, finds it.
         }
@@ -351,6 +353,7 @@ bool ModbusGateBusy(rt::WinsockControl& ws) {
 void ResetModbusGate(rt::WinsockControl& ws) {
     ModbusLink& link = LinkOf(ws);
     link.Gate.Forget();
+    link.Revoked.clear();
     DropQueue(link);
     link.Timer->stop();
 }
@@ -380,6 +383,10 @@ void Apply(ModbusLink& link, ReplyDispatch dispatch, const std::vector<Decision>
                     t->Decided = true;
                     t->Outcome = ReplyOutcome::TimedOut;
                 }
+                continue;
+            case ReplyMatch::Revoked:
+                link.Revoked.push_back(request.Ticket);
+                if (t != nullptr) t->Outcome = ReplyOutcome::TimedOut;
                 continue;
             case ReplyMatch::Write:
                 dropped = "answers a write";
@@ -422,6 +429,38 @@ void ApplyDecisions(ModbusLink& link, ReplyDispatch dispatch) {
 }
 
 }  // namespace
+
+uint64_t NextTicket(rt::WinsockControl& ws) { return LinkOf(ws).NextTicket; }
+
+std::vector<uint64_t> RevokedSteps(rt::WinsockControl& ws, uint64_t fromTicket,
+                                   uint32_t timeoutMs) {
+    ModbusLink& link = LinkOf(ws);
+    if (ws.State() == rt::sckConnected && link.Gate.StepsOpen(fromTicket)) {
+        // A step's own reply, displaced, comes before the reply of anything
+        // sent after it: a mark's reply shows that it did not. A station
+        // that answers no marks shows it by the end of the wait.
+        link.Gate.ConfirmSteps();
+        Pump(ws);
+        QPointer<rt::WinsockControl> alive(&ws);
+        rt::WaitUntil([&] { return !alive || !link.Gate.StepsOpen(fromTicket); },
+                      std::max(timeoutMs, link.Gate.GiveUpMs()));
+        if (!alive) return {};
+        link.Gate.CloseSteps(fromTicket);
+    }
+    std::vector<uint64_t> revoked;
+    std::copy_if(link.Revoked.begin(), link.Revoked.end(), std::back_inserter(revoked),
+                 [fromTicket](uint64_t t) { return t >= fromTicket; });
+    return revoked;
+}
+
+ReplyOutcome SendStepAndWait(rt::WinsockControl& ws, const std::string& key, ModbusFrame frame,
+                             uint32_t timeoutMs) {
+    const uint64_t from = NextTicket(ws);
+    const ReplyOutcome outcome = SendRequestAndWait(ws, key, std::move(frame), timeoutMs);
+    if (outcome == ReplyOutcome::Done && !RevokedSteps(ws, from, timeoutMs).empty())
+        return ReplyOutcome::TimedOut;
+    return outcome;
+}
 
 void TakeModbusReplies(rt::WinsockControl& ws, ReplyDispatch dispatch) {
     ModbusLink& link = LinkOf(ws);

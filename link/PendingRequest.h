@@ -90,6 +90,23 @@ bool ModbusGateBusy(rt::WinsockControl& ws);
 // closed connection.
 void ResetModbusGate(rt::WinsockControl& ws);
 
+// The ticket the next send on `ws` gets: a sequence's steps sent from now
+// on have this one or a later one.
+uint64_t NextTicket(rt::WinsockControl& ws);
+// The judged steps sent from `fromTicket` on whose reply the order showed
+// may have been another request's (RequestGate::StepsOpen): while one is
+// still open, an order mark goes and its reply is awaited (up to timeoutMs,
+// or the link's give-up time when longer), in which a step's own reply,
+// displaced, would have come. Returns the tickets of the steps revoked; a
+// sequence fails those steps.
+std::vector<uint64_t> RevokedSteps(rt::WinsockControl& ws, uint64_t fromTicket, uint32_t timeoutMs);
+
+// A judged request that is a step of its own: SendRequestAndWait, and a
+// reply the order then shows may have been another's (RevokedSteps) fails
+// it as TimedOut.
+ReplyOutcome SendStepAndWait(rt::WinsockControl& ws, const std::string& key, ModbusFrame frame,
+                             uint32_t timeoutMs);
+
 // Takes every complete reply queued on `ws` (TakeNextReply), in order, as
 // the answer of the request it fits (RequestGate::Take), and dispatches the
 // ones that are answers of keyed requests with `dispatch` under the

@@ -93,6 +93,8 @@ constexpr size_t kMaxGhostMarks = 4;
 constexpr size_t kMaxResolved = 8;
 // Requests kept that took another request's reply before any copy showed.
 constexpr size_t kMaxSuspects = 8;
+// Steps open at most (the oldest is revoked): more than an Upload's reads.
+constexpr size_t kMaxOpenSteps = 256;
 // Identities of ghosts let go kept at most (the oldest goes first).
 constexpr size_t kMaxGone = 64;
 
@@ -193,20 +195,23 @@ std::optional<RequestGate::Confirmation> RequestGate::ConfirmationDue(uint32_t n
             // copy, and the read sent again one more ghost: a mark then.)
             r.Check = HeldCheck::Again;
             return Confirmation{BuildReadRequest(r.UnitId, r.Function, r.Start, r.Quantity), r.Role,
-                                r.Key, r.GiveUpMs};
+                                r.Key, r.GiveUpMs, r.Ticket};
         }
         // Without a free mark, the clock decides.
         r.Check = HeldCheck::Mark;
         orderWanted_.reset();
-        replyMark_ = NextMark(r.Function, r.UnitId, now);
-        if (replyMark_) return Confirmation{*replyMark_, RequestRole::Mark, {}, 0};
-        return std::nullopt;
+        return ReplyMark(r.Function, r.UnitId, now);
     }
-    if (const std::optional<MarkFor> of = std::exchange(orderWanted_, std::nullopt)) {
-        replyMark_ = NextMark(of->Function, of->UnitId, now);
-        if (replyMark_) return Confirmation{*replyMark_, RequestRole::Mark, {}, 0};
-    }
+    if (const std::optional<MarkFor> of = std::exchange(orderWanted_, std::nullopt))
+        return ReplyMark(of->Function, of->UnitId, now);
     return std::nullopt;
+}
+
+std::optional<RequestGate::Confirmation> RequestGate::ReplyMark(uint8_t function, uint8_t unitId,
+                                                                uint32_t now) {
+    replyMark_ = NextMark(function, unitId, now);
+    if (!replyMark_) return std::nullopt;
+    return Confirmation{*replyMark_, RequestRole::Mark, {}, 0};
 }
 
 uint64_t RequestGate::Note(const ModbusFrame& frame, RequestRole role, std::string key,
@@ -244,6 +249,11 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     // its copies are told for the copy memory from its last sighting.
     const auto seenAgain = qScopeGuard([this, hash, now] { Refresh(hash, now); });
     const Arrival a{reply, hash, now, !SeenBefore(hash, std::nullopt, now)};
+    arriving_ = &a;
+    takerId_ = 0;
+    openedId_ = 0;
+    unplaced_ = false;
+    const auto placed = qScopeGuard([this] { arriving_ = nullptr; });
     // A ghost let go that it fits may be the one it answers: back on the
     // wire in its place by age (after a request given up before it, which
     // stayed), for the rules below.
@@ -255,7 +265,25 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         InsertByAge(g->Request);
         g = --g->Count == 0 ? gone_.erase(g) : g + 1;
     }
+    // The tickets of the entries it fits: an open step's own reply, or that
+    // of the read sent again for it, comes after the one it took.
+    std::vector<uint64_t> tickets;
+    for (const SentRequest& r : wire_)
+        if (r.Ticket != 0 && !r.Resolved() && a.Fits(r)) tickets.push_back(r.Ticket);
     Place(a);
+    std::erase_if(openSteps_, [&](const OpenStep& open) {
+        const SentRequest& step = open.Request;
+        if (step.Id == takerId_ || step.Id == openedId_ || open.Reply == a.Hash ||
+            std::find(tickets.begin(), tickets.end(), step.Ticket) == tickets.end())
+            return false;
+        Revoke(step);
+        return true;
+    });
+    // A read's data that fits nothing on the wire may be a step's own,
+    // displaced, too, though seen before (a block that repeats another's
+    // bytes). An echo or a refusal seen before is no sign: the same bytes
+    // answer many requests, and a step that took them has their outcome.
+    if (a.Certain || (unplaced_ && a.CarriesData())) SettleSteps(a);
     return Drain();
 }
 
@@ -283,6 +311,7 @@ void RequestGate::Place(const Arrival& a) {
 }
 
 void RequestGate::TakeUnplaced(const Arrival& a) {
+    unplaced_ = true;
     const auto resolved = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
         return r.Resolved() && a.Fits(r);
     });
@@ -457,7 +486,12 @@ void RequestGate::TakeSecond(const Entry& e, const Arrival& a) {
         return;
     }
     if (same || !foreign) {
-        if (!same) Decide(MatchOf(r), r, a.Vector());
+        if (!same) {
+            Decide(MatchOf(r), r, a.Vector());
+            // The held reply was not its own: a step before it may have
+            // displaced it.
+            RevokeDisplaced(r.Held, r.Id);
+        }
         if (!same && !a.Certain) {
             // Seen before as its identity's: a copy of an older one,
             // maybe, and its own may still come, for the same place.
@@ -666,6 +700,14 @@ void RequestGate::LetGo(SentRequest r) {
     gone_.push_back({std::move(r), 1});
 }
 
+bool RequestGate::SeenAs(uint64_t reply, uint64_t identity) const {
+    const auto it = seenByReply_.find(reply);
+    return it != seenByReply_.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [identity](const Sighting& s) {
+               return s.Identity == identity || s.Identity2 == identity;
+           });
+}
+
 bool RequestGate::SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now,
                              bool surely) const {
     const auto it = seenByReply_.find(reply);
@@ -730,6 +772,17 @@ void RequestGate::NoteRoundTrip(const SentRequest& taker, uint32_t now, bool lat
 
 bool RequestGate::SawCopy() {
     if (std::exchange(copiesSeen_, true)) return false;
+    // A step open whose own reply may still come stays open when it goes
+    // back on the wire (below): that reply, or a later one, settles it.
+    // One kept no more may have taken a copy, and its own reply may meet
+    // any request of its shape: revoked.
+    std::erase_if(openSteps_, [this](const OpenStep& step) {
+        const bool kept =
+            std::any_of(suspects_.begin(), suspects_.end(),
+                        [&](const SentRequest& s) { return s.Id == step.Request.Id; });
+        if (!kept) Revoke(step.Request);
+        return !kept;
+    });
     // The station sends copies: a request that took another request's reply
     // may have taken a copy, and its own reply may still come. It is back on
     // the wire as a ghost, so that its reply is taken for no other request,
@@ -765,7 +818,108 @@ void RequestGate::Hold(SentRequest& r, std::span<const uint8_t> reply, bool stor
 }
 
 void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply) {
+    // Held: at that request, for the order to decide.
+    const bool took = match != ReplyMatch::Doubtful && match != ReplyMatch::Unexpected &&
+                      match != ReplyMatch::Revoked;
+    if (arriving_ && took && takerId_ == 0) {
+        const Arrival& a = *arriving_;
+        takerId_ = request.Id;
+        // A judged request that took a reply the order cannot place yet: a
+        // reply seen as another's (a station whose blocks repeat each
+        // other's bytes, or the first copy), or a reply a request still open
+        // may have displaced. Its step stays open until the order shows.
+        const bool open =
+            match == ReplyMatch::Dispatch && request.Role == RequestRole::Judged &&
+            request.Ticket != 0 && !copiesSeen_ &&
+            (a.Certain ? Displacer(a, request.Id) != nullptr ||
+                             std::any_of(openSteps_.begin(), openSteps_.end(),
+                                         [&](const OpenStep& o) { return a.Fits(o.Request); })
+                       : SeenBefore(a.Hash, request.Identity, a.Now));
+        if (open) {
+            openedId_ = request.Id;
+            openSteps_.push_back({request, a.Hash, a.Vector()});
+            if (openSteps_.size() > kMaxOpenSteps) {
+                Revoke(openSteps_.front().Request);
+                openSteps_.erase(openSteps_.begin());
+            }
+        }
+    }
     decided_.push_back({match, request, std::move(reply)});
+}
+
+void RequestGate::Revoke(const SentRequest& step) {
+    qCDebug(lcLinkState, "request #%llu revoked: its reply may have been another's",
+            static_cast<unsigned long long>(step.Id));
+    decided_.push_back({ReplyMatch::Revoked, step, {}});
+}
+
+void RequestGate::SettleSteps(const Arrival& a) {
+    // The station answers in order: an open step's own reply comes before
+    // the reply of any entry sent after it.
+    std::vector<OpenStep> revoked;
+    std::erase_if(openSteps_, [&](const OpenStep& open) {
+        const SentRequest& step = open.Request;
+        const bool fits = a.Fits(step);
+        // Back on the wire, it took another reply; or it took one before the
+        // reply of an entry sent before it: not its own.
+        if (step.Id == takerId_ || (a.Certain && takerId_ != 0 && takerId_ < step.Id)) {
+            if (step.Id == openedId_) return false;
+            Revoke(step);
+            revoked.push_back(open);
+            return true;
+        }
+        // Answered past it with no reply of its shape between: the one it
+        // took was its own (or its own was lost). One of its shape may be
+        // its own, displaced: the taker stays open with it.
+        if (takerId_ > step.Id) return a.Certain && !fits;
+        // Of its shape, and fits nothing later: the one it took was not its
+        // own. Bytes seen before are so only when they were its identity's
+        // and not the ones it took (else a copy, or the same values).
+        if (!fits || (!a.Certain && (a.Hash == open.Reply || !SeenAs(a.Hash, step.Identity))))
+            return false;
+        Revoke(step);
+        revoked.push_back(open);
+        return true;
+    });
+    // What a revoked step took may be the own reply of a step before it
+    // that it fits, displaced.
+    while (!revoked.empty()) {
+        const OpenStep later = std::move(revoked.back());
+        revoked.pop_back();
+        std::erase_if(openSteps_, [&](const OpenStep& open) {
+            if (open.Request.Id >= later.Request.Id || open.Reply == later.Reply ||
+                !ReplyFits(later.Bytes, open.Request))
+                return false;
+            Revoke(open.Request);
+            revoked.push_back(open);
+            return true;
+        });
+    }
+}
+
+void RequestGate::RevokeDisplaced(std::span<const uint8_t> reply, uint64_t before) {
+    const uint64_t hash = Hash(reply);
+    std::erase_if(openSteps_, [&](const OpenStep& open) {
+        if (open.Request.Id >= before || open.Reply == hash || !ReplyFits(reply, open.Request))
+            return false;
+        Revoke(open.Request);
+        return true;
+    });
+}
+
+bool RequestGate::StepsOpen(uint64_t fromTicket) const {
+    return std::any_of(openSteps_.begin(), openSteps_.end(),
+                       [&](const OpenStep& s) { return s.Request.Ticket >= fromTicket; });
+}
+
+void RequestGate::ConfirmSteps() {
+    if (!openSteps_.empty())
+        orderWanted_ =
+            MarkFor{openSteps_.back().Request.Function, openSteps_.back().Request.UnitId};
+}
+
+void RequestGate::CloseSteps(uint64_t fromTicket) {
+    std::erase_if(openSteps_, [&](const OpenStep& s) { return s.Request.Ticket >= fromTicket; });
 }
 
 void RequestGate::Answered(const Entry& answered, const Arrival& a) {

@@ -65,6 +65,13 @@
 // too many are kept, the oldest are let go into a count by identity, each
 // back on the wire when a reply fits it.
 //
+// A judged request that took a reply seen as another's before any copy
+// showed, or one such a request may have displaced, stays an open step (its
+// sender's ticket) until the order shows whether that reply was its own
+// (StepsOpen): its own reply, had it taken a copy, comes before the reply of
+// anything sent after it. A step the order shows may have taken another's
+// reply is revoked, and its sender's sequence fails it.
+//
 // Nothing here reads a clock or a socket: times are passed in (ms of the
 // tick counter), so the rules are checked against a model station.
 #pragma once
@@ -172,6 +179,7 @@ enum class ReplyMatch {
     Held,        // may be another request's copy: the order will decide
     Doubtful,    // the order showed a copy it could not tell apart: not stored
     Unexpected,  // answers nothing on the wire: dropped
+    Revoked,     // a judged request's reply, stored before, may have been another's
 };
 
 // What became of a reply, or of a held one.
@@ -238,6 +246,7 @@ class RequestGate {
         RequestRole Role = RequestRole::Mark;
         std::string Key;  // the held read's, sent again
         uint32_t WaitMs = 0;
+        uint64_t Ticket = 0;  // the held read's: its step, should it take a reply
     };
     std::optional<Confirmation> ConfirmationDue(uint32_t now);
     // Whether a held reply waits for a confirmation not sent yet, or the
@@ -258,6 +267,26 @@ class RequestGate {
     void Forget();
 
     uint32_t GiveUpMs() const;
+    // Whether a judged request sent with a ticket from `fromTicket` on is
+    // still open: it took a reply seen before as another request's while
+    // no copy had shown (or one such a request may have displaced), and the
+    // order has not shown yet whether it was its own. A certain reply of
+    // another shape taken by a later entry confirms it (its own reply would
+    // have come first); one of its shape that fits nothing later, or is
+    // taken by an entry sent before it, or a copy showing, revokes it
+    // (Revoked decided).
+    bool StepsOpen(uint64_t fromTicket) const;
+    // A mark goes (ConfirmationDue), whose reply confirms the open steps.
+    void ConfirmSteps();
+    // Closes the steps still open from `fromTicket` on: no reply showed them
+    // another's within the time it would have come in.
+    void CloseSteps(uint64_t fromTicket);
+    struct OpenStep {
+        SentRequest Request;
+        uint64_t Reply = 0;          // the reply it took, hashed...
+        std::vector<uint8_t> Bytes;  // ...and as it came
+    };
+    const std::vector<OpenStep>& OpenSteps() const { return openSteps_; }
     // Whether the station was seen to send a reply again on this connection.
     bool CopiesSeen() const { return copiesSeen_; }
     // Replies held for the order to decide, since the connection opened.
@@ -324,6 +353,9 @@ class RequestGate {
     // surely another's, one it could not place not counting).
     bool SeenBefore(uint64_t reply, std::optional<uint64_t> identity, uint32_t now,
                     bool surely = false) const;
+    // Whether the reply was seen within the memory as one a request of that
+    // identity took (or one the order could not place between it and another).
+    bool SeenAs(uint64_t reply, uint64_t identity) const;
     void Remember(uint64_t reply, uint64_t identity, uint32_t now,
                   std::optional<uint64_t> identity2 = std::nullopt);
     // Remembers the reply again as it was last, when seen within the memory.
@@ -342,6 +374,15 @@ class RequestGate {
     // the request in flight.
     void WantOrder(const SentRequest& inFlight);
     void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
+    // A certain reply taken by takerId_ (0: by none), or a read's data that
+    // fits nothing, confirms or revokes the open steps (StepsOpen).
+    void SettleSteps(const Arrival& a);
+    void Revoke(const SentRequest& step);
+    // A reply held by `before` and shown not its own revokes the open steps
+    // sent before it whose own it may have been.
+    void RevokeDisplaced(std::span<const uint8_t> reply, uint64_t before);
+    // The mark ConfirmationDue hands out now, for a request of `function`.
+    std::optional<Confirmation> ReplyMark(uint8_t function, uint8_t unitId, uint32_t now);
     // `a` answered `answered`: entries before it are resolved (a held one
     // as its own reply) when the reply is certain, else they only learn
     // that a later entry was answered. Removes `answered` (kept as a suspect
@@ -371,6 +412,13 @@ class RequestGate {
     // The mark ConfirmationDue handed out, until the next request is noted.
     std::optional<ModbusFrame> replyMark_;
     std::vector<Decision> decided_;
+    // The reply Take is placing, the entry that took it (0: none yet), the
+    // step it opened (0: none), and whether it fits nothing on the wire.
+    const Arrival* arriving_ = nullptr;
+    uint64_t takerId_ = 0;
+    uint64_t openedId_ = 0;
+    bool unplaced_ = false;
+    std::vector<OpenStep> openSteps_;  // oldest first
     std::array<uint16_t, 3> markCursor_{};
     std::deque<Seen> seen_;  // oldest first
     // The entries of seen_ by reply hash, one per pair of identities (its

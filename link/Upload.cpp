@@ -1,5 +1,7 @@
 #include "link/Upload.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 
 #include "config/ModuleCatalog.h"
@@ -43,36 +45,55 @@ void ReportReadFailure(ReplyOutcome outcome, const std::string& line) {
     rt::MsgBox(OutcomeText(outcome), rt::vbCritical, "Message");
 }
 
+std::string SlotReadError(int slot) {
+    return "Read IOM" + std::to_string(slot) + " configuration Error!!!";
+}
+
 void RunUpload(rt::WinsockControl& ws, int16_t& node) {
     LinkWindow& w = TheLinkWindow();
     NodeConfig& real = ConfigReal[node];
     const uint8_t unitId = UnitIdFromNetId(real.NetID);
+    const auto failAll = [&](ReplyOutcome outcome) {
+        ReportReadFailure(outcome, kInitialError);
+        for (int s = 0; s < kStationSlots; ++s) real.SlotPresent(s) = kFalse;
+    };
 
+    // The first ticket of the controller's reads, of each slot's, and past
+    // the last.
+    std::array<uint64_t, kStationSlots + 2> from{};
+    from[0] = NextTicket(ws);
     const std::vector<UploadRead>& controller = ControllerLevelReads();
     for (size_t i = 0; i < controller.size(); ++i) {
         const UploadRead& r = controller[i];
         const ReplyOutcome outcome = Read(ws, unitId, r.Start, r.Quantity);
-        if (outcome != ReplyOutcome::Done) {
-            ReportReadFailure(outcome, kInitialError);
-            for (int s = 0; s < kStationSlots; ++s) real.SlotPresent(s) = kFalse;
-            return;
-        }
+        if (outcome != ReplyOutcome::Done) return failAll(outcome);
         w.ReportStatus(r.Line);
         if (i == kPredefinedIdsRead) SetChannelCountsByModel(node);
     }
 
     for (int s = 0; s < kStationSlots; ++s) {
+        from[s + 1] = NextTicket(ws);
         if (real.SlotPresent(s) != kTrue) continue;
         for (const UploadRead& r : SlotReads(node, s)) {
             const ReplyOutcome outcome = Read(ws, unitId, r.Start, r.Quantity);
             if (outcome != ReplyOutcome::Done) {
-                ReportReadFailure(outcome,
-                                  "Read IOM" + std::to_string(s) + " configuration Error!!!");
+                ReportReadFailure(outcome, SlotReadError(s));
                 real.SlotPresent(s) = kFalse;
                 break;
             }
             w.ReportStatus("Read IOM " + std::to_string(s) + r.Line);
         }
+    }
+    from[kStationSlots + 1] = NextTicket(ws);
+    // A read whose reply the order later showed may have been another
+    // request's fails as one that got no reply in time.
+    for (const uint64_t ticket : RevokedSteps(ws, from[0], CommandReplyTimeoutMs)) {
+        const auto part = std::upper_bound(from.begin(), from.end(), ticket) - from.begin() - 1;
+        if (part == 0) return failAll(ReplyOutcome::TimedOut);
+        const int s = static_cast<int>(part) - 1;
+        if (s >= kStationSlots || real.SlotPresent(s) != kTrue) continue;
+        ReportReadFailure(ReplyOutcome::TimedOut, SlotReadError(s));
+        real.SlotPresent(s) = kFalse;
     }
     w.ReportStatus("Upload data from NX-4410 finished.");
 }

@@ -61,8 +61,8 @@ void frmAdvancedOptions::Form_Load() {
             const ModbusFrame request =
                 BuildReadRequest(UnitIdFromNetId(ConfigReal[0].NetID), RegMcuStatus.Function,
                                  RegMcuStatus.Start, RegMcuStatus.Quantity);
-            read = SendRequestAndWait(nxlink::WskTCP502(), KeyMcuStatus, request,
-                                      StatusReplyTimeoutMs) == ReplyOutcome::Done;
+            read = nxlink::SendStepAndWait(nxlink::WskTCP502(), KeyMcuStatus, request,
+                                           StatusReplyTimeoutMs) == ReplyOutcome::Done;
         }
     } catch (const rt::RuntimeError& e) {
         rt::LogIgnoredError(lcWindow(), e);
@@ -102,8 +102,8 @@ void frmAdvancedOptions::SetTimeout() {
         const uint16_t values[] = {CmdSetTcpTimeout, 0, seconds};
         const ModbusFrame request = BuildWriteMultipleRegisters(
             UnitIdFromNetId(ConfigReal[0].NetID), RegMcuCommand.Start, values);
-        outcome =
-            SendRequestAndWait(nxlink::WskTCP502(), KeyMcuCommand, request, CommandReplyTimeoutMs);
+        outcome = nxlink::SendStepAndWait(nxlink::WskTCP502(), KeyMcuCommand, request,
+                                          CommandReplyTimeoutMs);
     } catch (const rt::RuntimeError& e) {
         rt::LogIgnoredError(lcWindow(), e);
         outcome = ReplyOutcome::Failed;  // not sent: the station did not take it

@@ -96,8 +96,12 @@ TEST_F(Download, EditedSlotsGoOutInOrderAndReadBack) {
 
     // Byte by byte: the opening NMT command, the slot's line detect and its
     // alarm limits.
+    // Each slot ends with an order mark: its commands' echoes repeat each
+    // other's bytes, and the mark's reply shows each took its own.
     const auto frames = sim.received(Channel::Modbus);
-    ASSERT_EQ(frames.size(), 26u);
+    ASSERT_EQ(frames.size(), 26u + 3u);
+    for (const size_t mark : {6u, 6u + 1u + 11u, 6u + 1u + 11u + 1u + 9u})
+        EXPECT_EQ(frames[mark].function, 3) << mark;
     EXPECT_EQ(HexBytes(frames[0].bytes),
               "00 00 00 00 00 0D 01 10 80 00 00 03 06 00 01 00 02 00 01");
     EXPECT_EQ(HexBytes(frames[2].bytes),

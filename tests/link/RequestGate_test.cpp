@@ -228,8 +228,13 @@ class ModelRun {
         queue_.push_back({std::move(req), deadline});
     }
 
-    void Send(const model::Request& req, uint32_t now) {
-        const uint64_t id = gate_.Note(req.Frame, req.Role, req.Key, req.WaitMs, now);
+    void Send(const model::Request& req, uint32_t now, std::optional<uint64_t> again = {}) {
+        const uint64_t ticket = again ? *again : req.Role == RequestRole::Judged ? ++tickets_ : 0;
+        const uint64_t id = gate_.Note(req.Frame, req.Role, req.Key, req.WaitMs, now, ticket);
+        if (ticket != 0) {
+            sentFor_[ticket].push_back(id);
+            ticketOf_[id] = ticket;
+        }
         sent_[id] = {req, now};
         if (req.Role == RequestRole::Mark) ++marks_;
         station_.Receive(req.Frame, id, req.Role != RequestRole::Mark, now);
@@ -242,7 +247,7 @@ class ModelRun {
             model::Ask what = model::Ask::Count;  // a mark; else the read sent again
             for (const auto& [id, sent] : sent_)
                 if (sent.Req.Frame == c->Frame) what = sent.Req.What;
-            Send({what, c->Frame, c->Role, c->Key, c->WaitMs}, now);
+            Send({what, c->Frame, c->Role, c->Key, c->WaitMs}, now, c->Ticket);
         }
         Apply(gate_.Drain(), now);
         retryAt_.reset();
@@ -306,6 +311,10 @@ class ModelRun {
                 held_[q] = frame_;
                 continue;
             }
+            if (d.Match == ReplyMatch::Revoked) {
+                revoked_.insert(q);
+                continue;
+            }
             if (d.Match == ReplyMatch::Mark) {
                 if (Checks("stored") && !(frame_.From == model::Origin{model::Origin::Genuine, q}))
                     Fail(now, "mark " + Describe(q) + " took " + Source(frame_.From));
@@ -314,10 +323,15 @@ class ModelRun {
             // Doubtful says nothing was stored for it.
             if (d.Match == ReplyMatch::Doubtful && Checks("stored") && storedFor_.contains(q))
                 Fail(now, Describe(q) + " doubtful after a reply was stored for it");
+            // A request's own reply taken by another, stored or not: the
+            // chain a first copy starts goes on there.
+            if (d.Match == ReplyMatch::GivenUp && frame_.From.What == model::Origin::Genuine)
+                takenBy_[frame_.From.Request] = q;
             if (d.Match != ReplyMatch::Dispatch && d.Match != ReplyMatch::Late) continue;
             storedFor_.insert(q);
             const Frame& f = d.Reply == frame_.Bytes_ ? frame_ : held_[q];
             const Sent& s = sent_.at(q);
+            if (f.From.What == model::Origin::Genuine) takenBy_[f.From.Request] = q;
             // An echo or a refusal stores nothing: only a judged sender's
             // outcome depends on it.
             const bool stores =
@@ -329,10 +343,17 @@ class ModelRun {
                 f.From.What == model::Origin::Genuine && f.From.Request == q)
                 backAt_ = now;
             // Until the station shows that it sends copies, the first copy may
-            // cost the request it met and the ones its displaced reply meets.
-            if (!Checks("stored") || Belongs(f, q, s, now) || (f.CopyBefore && !f.CopiesSeen))
+            // cost the request it met and the ones its displaced reply meets;
+            // a judged step then fails when the order shows it (revoked).
+            const bool judged = s.Req.Role == RequestRole::Judged;
+            if (!Checks("stored") || Belongs(f, q, s, now) ||
+                (f.CopyBefore && !f.CopiesSeen && !judged))
                 continue;
-            Fail(now, "reply of " + Source(f.From) + " stored for " + Describe(q));
+            const std::string what = "reply of " + Source(f.From) + " stored for " + Describe(q);
+            if (judged && !f.CopiesSeen)
+                wrongSteps_.emplace(q, std::make_pair(now, what));
+            else
+                Fail(now, what);
         }
     }
 
@@ -369,7 +390,33 @@ class ModelRun {
         return "?";
     }
 
+    // Whether a reply that could show the step wrong never came: its own
+    // (or that of a read sent again for it), or, where a later request took
+    // its own, that request's, and so on down the chain.
+    bool LostDownTheChain(uint64_t q, uint32_t t) {
+        for (size_t hops = 0; hops < sent_.size(); ++hops) {
+            const auto ticket = ticketOf_.find(q);
+            const std::vector<uint64_t> own =
+                ticket == ticketOf_.end() ? std::vector<uint64_t>{q} : sentFor_[ticket->second];
+            for (const uint64_t x : own)
+                if (!station_.Delivered(x, t)) return true;
+            const auto next = takenBy_.find(q);
+            if (next == takenBy_.end()) return false;
+            q = next->second;
+        }
+        return false;
+    }
+
     std::vector<std::string> Finish(uint32_t t) {
+        // A judged step that took another's reply is revoked, or still open
+        // (its sequence asks the order before it reports done), unless the
+        // reply of a request sent for it (itself, or a read sent again for
+        // it) never came: then nothing could show it.
+        for (const auto& [q, failure] : wrongSteps_)
+            if (!revoked_.contains(q) && !LostDownTheChain(q, t) &&
+                std::none_of(gate_.OpenSteps().begin(), gate_.OpenSteps().end(),
+                             [q](const auto& r) { return r.Request.Id == q; }))
+                Fail(failure.first, failure.second + ", never revoked");
         if (Checks("back") && (!backAt_ || *backAt_ - backFrom_ > backWithinMs_))
             Fail(t, "no request stored its reply within " + std::to_string(backWithinMs_) +
                         " ms of the station answering again");
@@ -396,6 +443,12 @@ class ModelRun {
     std::map<uint64_t, Sent> sent_;
     std::map<uint64_t, Frame> held_;
     std::set<uint64_t> storedFor_;  // requests a reply was dispatched for
+    std::set<uint64_t> revoked_;
+    std::map<uint64_t, std::pair<uint32_t, std::string>> wrongSteps_;  // stored, not their own
+    uint64_t tickets_ = 0;
+    std::map<uint64_t, std::vector<uint64_t>> sentFor_;  // by ticket
+    std::map<uint64_t, uint64_t> ticketOf_;
+    std::map<uint64_t, uint64_t> takenBy_;  // a request's own reply, stored for another
     Frame frame_;
     std::set<uint64_t> givenUp_;
     size_t marks_ = 0;
@@ -420,6 +473,64 @@ TEST(RequestGate, ShrunkSchedulesHold) {
     using model::Ask;
     using model::Fault;
     const std::pair<const char*, model::Schedule> cases[] = {
+        {"a first copy taken by a read, its displaced reply by the next read of its shape, whose "
+         "own reply then fits nothing: both steps revoked",
+         {.Actions = {{3000, Ask::DiPoll},
+                      {0, Ask::ConfigRead},
+                      {0, Ask::DiPoll},
+                      {0, Ask::ConfigRead, 1},
+                      {0, Ask::ConfigRead}},
+          .Faults = {{.DelayMs = 3, .Split = true, .SplitAt = 1, .SplitPauseMs = 1, .Junk = 2},
+                     {.Copy = true, .CopyGapMs = 5},
+                     {}},
+          .SwallowMarks = true,
+          .ChangeValues = true}},
+        {"a first copy taken by a channel-list read, its displaced reply by a read sent later, "
+         "before the late reply of a request sent between them: both steps revoked",
+         {.Actions = {{0, Ask::DiPoll},
+                      {0, Ask::DiPoll},
+                      {3000, Ask::DoPoll},
+                      {0, Ask::KeepAlive},
+                      {0, Ask::DiPoll},
+                      {0, Ask::DiPoll},
+                      {0, Ask::ChannelList},
+                      {59, Ask::AoPoll},
+                      {135, Ask::DiPoll},
+                      {180, Ask::HartWrite},
+                      {1627, Ask::DiPoll},
+                      {0, Ask::ConfigRead},
+                      {3000, Ask::DiPoll}},
+          .Faults = {{},
+                     {.Lose = true, .ListRegisters = 0},
+                     {.DelayMs = 370},
+                     {.Refuse = true, .Copy = true, .CopyGapMs = 130},
+                     {},
+                     {.Refuse = true},
+                     {.DelayMs = 3628, .Split = true, .SplitAt = 1},
+                     {.Copy = true, .Split = true, .SplitAt = 1, .SplitPauseMs = 1001},
+                     {},
+                     {}},
+          .ChangeValues = true}},
+        {"after a silence, the read sent again for a held reply takes the first copy, and its own "
+         "reply comes after: the step revoked",
+         {.Actions = {{3000, Ask::DiPoll},
+                      {0, Ask::ConfigRead},
+                      {3000, Ask::DiPoll},
+                      {300, Ask::ConfigRead},
+                      {0, Ask::ConfigRead, 1}},
+          .Faults = {{.DelayMs = 3, .Copy = true, .CopyGapMs = 5}},
+          .Silences = {{0, 3501, false}},
+          .SwallowMarks = true}},
+        {"configuration reads after losses, marks never answered, a reply copied 3 ms later: the "
+         "step that took the copy revoked",
+         {.Actions = {{3000, Ask::ConfigRead}, {3000, Ask::ConfigRead, 1}, {0, Ask::ConfigRead}},
+          .Faults = {{.Lose = true},
+                     {.Lose = true, .Refuse = true},
+                     {},
+                     {.Copy = true, .CopyGapMs = 3, .Split = true, .SplitAt = 1},
+                     {.Junk = 2},
+                     {.DelayMs = 3, .Refuse = true, .Copy = true}},
+          .SwallowMarks = true}},
         {"a copy of a reply a ghost took, a request of another identity in flight",
          {.Actions = {{0, Ask::DiPoll},
                       {0, Ask::DiPoll},

@@ -22,6 +22,14 @@ using nxsim::StationConfig;
 
 constexpr int F4 = 4;
 
+// The reads an Upload sent (function 4), without the order mark whose reply
+// shows that reads whose bytes repeat another block's took their own.
+std::vector<Req> Reads(const nxsim::StationSim& sim) {
+    std::vector<Req> reads = ModbusRequests(sim);
+    std::erase_if(reads, [](const Req& r) { return r.function != F4; });
+    return reads;
+}
+
 // The reads of an Upload of the stand-in's default station (controller
 // version 3.01): DI, DO, AI, thermocouple KB-540, AO KB-552, PI, PO and
 // scaled AI modules in slots 0 to 7.
@@ -257,7 +265,10 @@ class Upload : public LinkSequenceTest {
 TEST_F(Upload, ReadsTheDefaultStationControllerFirstThenSlotBySlot) {
     StartAndConnect();
     RunUpload();
-    EXPECT_EQ(ModbusRequests(sim), kDefaultStationReads);
+    // The station's slots repeat each other's blocks: one order mark ends it.
+    std::vector<Req> withMark = kDefaultStationReads;
+    withMark.push_back({3, 0x0000, 1});
+    EXPECT_EQ(ModbusRequests(sim), withMark);
     for (const auto& e : sim.received(Channel::Modbus)) EXPECT_EQ(e.unitId, 1);
     EXPECT_TRUE(Messages().empty());
 
@@ -304,15 +315,14 @@ TEST_F(Upload, ControllerVersionGatesTheFilterAndPwmCounterReads) {
     opt.station.mcuVersion = 300;
     StartAndConnect(opt);
     RunUpload();
-    EXPECT_EQ(ModbusRequests(sim), Without(kDefaultStationReads, {{F4, 0x8463, 2}}));
+    EXPECT_EQ(Reads(sim), Without(kDefaultStationReads, {{F4, 0x8463, 2}}));
     sim.stop();
 
     nxsim::SimOptions old;
     old.station.mcuVersion = 200;
     StartAndConnect(old);
     RunUpload();
-    EXPECT_EQ(ModbusRequests(sim),
-              Without(kDefaultStationReads, {{F4, 0x8463, 2}, {F4, 0x8556, 16}}));
+    EXPECT_EQ(Reads(sim), Without(kDefaultStationReads, {{F4, 0x8463, 2}, {F4, 0x8556, 16}}));
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -333,7 +343,7 @@ TEST_F(Upload, StationWithoutModulesEndsAfterTheControllerLevel) {
     opt.station = StationConfig::Empty();
     StartAndConnect(opt);
     RunUpload();
-    EXPECT_EQ(ModbusRequests(sim).size(), 9u);
+    EXPECT_EQ(Reads(sim).size(), 9u);
     EXPECT_EQ(window.eventLog.size(), 10u);
     EXPECT_EQ(window.eventLog.back(), "Upload data from NX-4410 finished.");
     for (int s = 0; s < 8; ++s) EXPECT_EQ(ConfigReal[0].SlotPresent(s), kFalse);
@@ -371,7 +381,7 @@ TEST_F(Upload, RefusedSlotReadEndsThatSlotOnly) {
     StartAndConnect();
     sim.addFault(ModbusFault(0x8422, FaultKind::Exception));  // slot 2, high scaling
     RunUpload();
-    EXPECT_EQ(ModbusRequests(sim),
+    EXPECT_EQ(Reads(sim),
               Without(kDefaultStationReads, {{F4, 0x8432, 8}, {F4, 0x8442, 8}, {F4, 0x8452, 1}}));
     EXPECT_EQ(CountLine("Read IOM2 configuration Error!!!"), 1);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Receive Error Messages"});
@@ -413,7 +423,7 @@ TEST_F(Upload, LateReplyTimesOutAndTheLinkStaysUsable) {
     sim.clearLog();
     RunUpload();
     EXPECT_EQ(window.eventLog.back(), "Upload data from NX-4410 finished.");
-    EXPECT_EQ(ModbusRequests(sim), kDefaultStationReads);
+    EXPECT_EQ(Reads(sim), kDefaultStationReads);
     ExpectRecordMatchesStation(sim.station());
     EXPECT_EQ(Messages().size(), 1u);
 }
@@ -430,6 +440,29 @@ TEST_F(Upload, ReplySplitIntoPiecesIsReadWhole) {
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(window.eventLog.back(), "Upload data from NX-4410 finished.");
     ExpectRecordMatchesStation(sim.station());
+}
+
+// The first copy on the connection: slot 2's range codes sent again 100 ms
+// later, while a later read of that shape waits (every reply takes 60 ms).
+// The read takes the copy, and the replies after it shift by one until the
+// shape changes; the order shows it then, and the slot fails.
+TEST_F(Upload, FirstCopyTakenByAReadFailsItsSlot) {
+    nxsim::SimOptions opt;
+    MakeDistinct(opt.station);
+    StartAndConnect(opt);
+    FaultRule copy = ModbusFault(0x8402, FaultKind::Repeat);
+    copy.delayMs = 100;
+    sim.addFault(copy);
+    FaultRule slow = ModbusFault(-1, FaultKind::ServiceTime);
+    slow.delayMs = 60;
+    slow.count = -1;
+    sim.addFault(slow);
+    RunUpload();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Response Timeout"});
+    EXPECT_EQ(CountLine("Read IOM2 configuration Error!!!"), 1);
+    EXPECT_EQ(window.eventLog.back(), "Upload data from NX-4410 finished.");
+    EXPECT_EQ(ConfigReal[0].SlotPresent(2), kFalse);
+    for (int s : {3, 4}) EXPECT_EQ(ConfigReal[0].SlotPresent(s), kTrue) << s;
 }
 
 TEST_F(Upload, BytesAfterAReplyAreDroppedAndEveryReadIsTaken) {
@@ -533,7 +566,7 @@ TEST_F(Upload, SecondUploadStartedInsideTheWaitsDoesNothing) {
     });
     RunUpload();
     EXPECT_EQ(nested, 1);
-    EXPECT_EQ(ModbusRequests(sim), kDefaultStationReads);
+    EXPECT_EQ(Reads(sim), kDefaultStationReads);
     EXPECT_EQ(CountLine("Upload data from NX-4410 finished."), 1);
     EXPECT_TRUE(Messages().empty());
 }

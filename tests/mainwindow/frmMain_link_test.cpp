@@ -329,9 +329,9 @@ class UploadReplyFaultTest : public OnlineWindowTest,
                              public ::testing::WithParamInterface<UploadReplyFault> {};
 
 // Every slot either fails with its box or holds the station's own values of
-// each block; only a block whose read met a copy of an earlier reply, or
-// took a reply that such a copy shifted (below), may differ, and at no time
-// do more than two requests wait in the station.
+// each block; a slot fails only for the fault's read or for one that met a
+// copy of an earlier reply, or took a reply such a copy shifted (below), and
+// at no time do more than two requests wait in the station.
 TEST_P(UploadReplyFaultTest, EveryBlockHoldsItsOwnReplyOrItsSlotFails) {
     const UploadReplyFault& c = GetParam();
     // Slot 4 takes a list of slot 3's shape (KB-540), with codes of its own;
@@ -436,12 +436,12 @@ TEST_P(UploadReplyFaultTest, EveryBlockHoldsItsOwnReplyOrItsSlotFails) {
         const bool metCopy = std::any_of(mayDiffer.begin(), mayDiffer.end(),
                                          [s](int b) { return b >= 0x8200 && (b & 0xF) == s; });
         EXPECT_TRUE(s == c.lost || (c.kind == FaultKind::Repeat && metCopy)) << "slot " << s;
-        mayDiffer.insert(0x8100);  // the slot's presence
-        for (const auto& r : replies)
-            if (r.first >= 0x8200 && (r.first & 0xF) == s) mayDiffer.insert(r.first);
     }
+    // Every block of a slot reported read is the station's: a read that may
+    // have taken a copy fails its slot.
     for (const int b : BlocksNotTheStations(replies))
-        EXPECT_EQ(mayDiffer.count(b), 1u) << "block " << std::hex << b;
+        EXPECT_TRUE(b == 0x8100 ? !failed.empty() : failed.count(b & 0xF) && b >= 0x8200)
+            << "block " << std::hex << b;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -673,7 +673,9 @@ TEST_F(MonitorTest, MonitorSwitchedOnInsideAnUploadWaitsForItsEnd) {
         window->Timer2.SetEnabled(false);
         EXPECT_EQ(window->txtStatus.Text(), "Upload data from NX-4410 finished.");
         EXPECT_TRUE(dialogs.shown.empty());
-        const QVector<QByteArray> sent = Requests();
+        // Its reads (each Upload's order mark at its end has its own shape).
+        QVector<QByteArray> sent = Requests();
+        sent.removeIf([](const QByteArray& f) { return f.size() > 8 && f[7] != 4; });
         if (!switchOn) {
             alone = sent;
             continue;
