@@ -252,7 +252,6 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
     arriving_ = &a;
     takerId_ = 0;
     openedId_ = 0;
-    unplaced_ = false;
     const auto placed = qScopeGuard([this] { arriving_ = nullptr; });
     // A ghost let go that it fits may be the one it answers: back on the
     // wire in its place by age (after a request given up before it, which
@@ -279,11 +278,12 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         Revoke(step);
         return true;
     });
-    // A read's data that fits nothing on the wire may be a step's own,
-    // displaced, too, though seen before (a block that repeats another's
-    // bytes). An echo or a refusal seen before is no sign: the same bytes
-    // answer many requests, and a step that took them has their outcome.
-    if (a.Certain || (unplaced_ && a.CarriesData())) SettleSteps(a);
+    // A read's data taken by nobody (it fits nothing, or was dropped) may be
+    // a step's own, displaced, too, though seen before (a block that repeats
+    // another's bytes). An echo or a refusal seen before is no sign: the
+    // same bytes answer many requests, and a step that took them has their
+    // outcome.
+    if (a.Certain || (takerId_ == 0 && a.CarriesData())) SettleSteps(a);
     return Drain();
 }
 
@@ -311,7 +311,6 @@ void RequestGate::Place(const Arrival& a) {
 }
 
 void RequestGate::TakeUnplaced(const Arrival& a) {
-    unplaced_ = true;
     const auto resolved = std::find_if(wire_.begin(), wire_.end(), [&](const SentRequest& r) {
         return r.Resolved() && a.Fits(r);
     });
@@ -828,16 +827,25 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
         // reply seen as another's (a station whose blocks repeat each
         // other's bytes, or the first copy), or a reply a request still open
         // may have displaced. Its step stays open until the order shows.
-        const bool open =
-            match == ReplyMatch::Dispatch && request.Role == RequestRole::Judged &&
-            request.Ticket != 0 && !copiesSeen_ &&
-            (a.Certain ? Displacer(a, request.Id) != nullptr ||
-                             std::any_of(openSteps_.begin(), openSteps_.end(),
-                                         [&](const OpenStep& o) { return a.Fits(o.Request); })
-                       : SeenBefore(a.Hash, request.Identity, a.Now));
-        if (open) {
+        // Any other entry that takes a reply an open step may have
+        // displaced carries the chain on (its own reply may be the one that
+        // shows it): open too, with no sender to tell.
+        const bool chain =
+            a.Certain && std::any_of(openSteps_.begin(), openSteps_.end(), [&](const OpenStep& o) {
+                return o.Request.Id < request.Id && a.Fits(o.Request);
+            });
+        const bool step = match == ReplyMatch::Dispatch && request.Role == RequestRole::Judged &&
+                          request.Ticket != 0 && !copiesSeen_ &&
+                          (a.Certain ? Displacer(a, request.Id) != nullptr || chain
+                                     : SeenBefore(a.Hash, request.Identity, a.Now));
+        if (step || chain) {
             openedId_ = request.Id;
-            openSteps_.push_back({request, a.Hash, a.Vector()});
+            // Its reply is placed by the last request sent for it (the
+            // read sent again, when one went).
+            uint64_t last = request.Id;
+            for (const SentRequest& r : wire_)
+                if (request.Ticket != 0 && r.Ticket == request.Ticket) last = std::max(last, r.Id);
+            openSteps_.push_back({request, a.Hash, a.Vector(), a.Certain, last});
             if (openSteps_.size() > kMaxOpenSteps) {
                 Revoke(openSteps_.front().Request);
                 openSteps_.erase(openSteps_.begin());
@@ -848,6 +856,7 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
 }
 
 void RequestGate::Revoke(const SentRequest& step) {
+    if (step.Role != RequestRole::Judged || step.Ticket == 0) return;  // no sender to tell
     qCDebug(lcLinkState, "request #%llu revoked: its reply may have been another's",
             static_cast<unsigned long long>(step.Id));
     decided_.push_back({ReplyMatch::Revoked, step, {}});
@@ -857,29 +866,27 @@ void RequestGate::SettleSteps(const Arrival& a) {
     // The station answers in order: an open step's own reply comes before
     // the reply of any entry sent after it.
     std::vector<OpenStep> revoked;
-    std::erase_if(openSteps_, [&](const OpenStep& open) {
-        const SentRequest& step = open.Request;
-        const bool fits = a.Fits(step);
-        // Back on the wire, it took another reply; or it took one before the
-        // reply of an entry sent before it: not its own.
-        if (step.Id == takerId_ || (a.Certain && takerId_ != 0 && takerId_ < step.Id)) {
-            if (step.Id == openedId_) return false;
-            Revoke(step);
-            revoked.push_back(open);
-            return true;
-        }
-        // Answered past it with no reply of its shape between: the one it
-        // took was its own (or its own was lost). One of its shape may be
-        // its own, displaced: the taker stays open with it.
-        if (takerId_ > step.Id) return a.Certain && !fits;
-        // Of its shape, and fits nothing later: the one it took was not its
-        // own. Bytes seen before are so only when they were its identity's
-        // and not the ones it took (else a copy, or the same values).
-        if (!fits || (!a.Certain && (a.Hash == open.Reply || !SeenAs(a.Hash, step.Identity))))
-            return false;
-        Revoke(step);
+    const auto revoke = [&](const OpenStep& open) {
+        Revoke(open.Request);
         revoked.push_back(open);
         return true;
+    };
+    std::erase_if(openSteps_, [&](const OpenStep& open) {
+        const SentRequest& step = open.Request;
+        if (step.Id == openedId_) return false;
+        // Back on the wire, it took another reply; or it took one before the
+        // reply of an entry sent before it: not its own.
+        if (step.Id == takerId_ || (a.Certain && takerId_ != 0 && takerId_ < step.Id))
+            return revoke(open);
+        // Of its shape, and fits nothing later: the one it took was not its
+        // own. Bytes seen before are so only when they are not the ones it
+        // took (else a copy, or the same values), and it took a reply a step
+        // before it may have displaced, or they were its identity's.
+        if (takerId_ > step.Id || !a.Fits(step) ||
+            (!a.Certain &&
+             (a.Hash == open.Reply || (!open.Chained && !SeenAs(a.Hash, step.Identity)))))
+            return false;
+        return revoke(open);
     });
     // What a revoked step took may be the own reply of a step before it
     // that it fits, displaced.
@@ -887,14 +894,17 @@ void RequestGate::SettleSteps(const Arrival& a) {
         const OpenStep later = std::move(revoked.back());
         revoked.pop_back();
         std::erase_if(openSteps_, [&](const OpenStep& open) {
-            if (open.Request.Id >= later.Request.Id || open.Reply == later.Reply ||
-                !ReplyFits(later.Bytes, open.Request))
-                return false;
-            Revoke(open.Request);
-            revoked.push_back(open);
-            return true;
+            return open.Request.Id < later.Request.Id && open.Reply != later.Reply &&
+                   ReplyFits(later.Bytes, open.Request) && revoke(open);
         });
     }
+    // Answered past it with no reply of its shape between: the one it took
+    // was its own (or its own was lost). One of its shape may be its own,
+    // displaced: the taker stays open with it.
+    if (a.Certain)
+        std::erase_if(openSteps_, [&](const OpenStep& open) {
+            return takerId_ > open.Last && !a.Fits(open.Request);
+        });
 }
 
 void RequestGate::RevokeDisplaced(std::span<const uint8_t> reply, uint64_t before) {

@@ -285,6 +285,8 @@ class RequestGate {
         SentRequest Request;
         uint64_t Reply = 0;          // the reply it took, hashed...
         std::vector<uint8_t> Bytes;  // ...and as it came
+        bool Chained = false;        // a step before it may have displaced that reply
+        uint64_t Last = 0;           // the last request sent for it (a read sent again)
     };
     const std::vector<OpenStep>& OpenSteps() const { return openSteps_; }
     // Whether the station was seen to send a reply again on this connection.
@@ -374,8 +376,8 @@ class RequestGate {
     // the request in flight.
     void WantOrder(const SentRequest& inFlight);
     void Decide(ReplyMatch match, const SentRequest& request, std::vector<uint8_t> reply = {});
-    // A certain reply taken by takerId_ (0: by none), or a read's data that
-    // fits nothing, confirms or revokes the open steps (StepsOpen).
+    // A certain reply taken by takerId_ (0: by none), or a read's data taken
+    // by none, confirms or revokes the open steps (StepsOpen).
     void SettleSteps(const Arrival& a);
     void Revoke(const SentRequest& step);
     // A reply held by `before` and shown not its own revokes the open steps
@@ -412,12 +414,11 @@ class RequestGate {
     // The mark ConfirmationDue handed out, until the next request is noted.
     std::optional<ModbusFrame> replyMark_;
     std::vector<Decision> decided_;
-    // The reply Take is placing, the entry that took it (0: none yet), the
-    // step it opened (0: none), and whether it fits nothing on the wire.
+    // The reply Take is placing, the entry that took it (0: none yet), and
+    // the step it opened (0: none).
     const Arrival* arriving_ = nullptr;
     uint64_t takerId_ = 0;
     uint64_t openedId_ = 0;
-    bool unplaced_ = false;
     std::vector<OpenStep> openSteps_;  // oldest first
     std::array<uint16_t, 3> markCursor_{};
     std::deque<Seen> seen_;  // oldest first
