@@ -264,6 +264,10 @@ std::vector<Decision> RequestGate::Take(std::span<const uint8_t> reply, uint32_t
         InsertByAge(g->Request);
         g = --g->Count == 0 ? gone_.erase(g) : g + 1;
     }
+    if (openSteps_.empty()) {
+        Place(a);
+        return Drain();  // nothing to settle: a step it opens took it
+    }
     // The tickets of the entries it fits: an open step's own reply, or that
     // of the read sent again for it, comes after the one it took.
     std::vector<uint64_t> tickets;
