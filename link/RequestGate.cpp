@@ -834,10 +834,13 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
         // Any other entry that takes a reply an open step may have
         // displaced carries the chain on (its own reply may be the one that
         // shows it): open too, with no sender to tell.
+        // So does one that takes a reply of a step revoked just before: that
+        // step's own reply is still to come, seen before or not.
+        const auto before = [&](const SentRequest& o) { return o.Id < request.Id && a.Fits(o); };
         const bool chain =
-            a.Certain && std::any_of(openSteps_.begin(), openSteps_.end(), [&](const OpenStep& o) {
-                return o.Request.Id < request.Id && a.Fits(o.Request);
-            });
+            (a.Certain && std::any_of(openSteps_.begin(), openSteps_.end(),
+                                      [&](const OpenStep& o) { return before(o.Request); })) ||
+            std::any_of(revokedSteps_.begin(), revokedSteps_.end(), before);
         const bool step = match == ReplyMatch::Dispatch && request.Role == RequestRole::Judged &&
                           request.Ticket != 0 && !copiesSeen_ &&
                           (a.Certain ? Displacer(a, request.Id) != nullptr || chain
@@ -849,7 +852,7 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
             uint64_t last = request.Id;
             for (const SentRequest& r : wire_)
                 if (request.Ticket != 0 && r.Ticket == request.Ticket) last = std::max(last, r.Id);
-            openSteps_.push_back({request, a.Hash, a.Vector(), a.Certain, last});
+            openSteps_.push_back({request, a.Hash, a.Vector(), a.Certain || chain, last});
             if (openSteps_.size() > kMaxOpenSteps) {
                 Revoke(openSteps_.front().Request);
                 openSteps_.erase(openSteps_.begin());
@@ -860,6 +863,8 @@ void RequestGate::Decide(ReplyMatch match, const SentRequest& request, std::vect
 }
 
 void RequestGate::Revoke(const SentRequest& step) {
+    revokedSteps_.push_back(step);
+    if (revokedSteps_.size() > kMaxSuspects) revokedSteps_.pop_front();
     if (step.Role != RequestRole::Judged || step.Ticket == 0) return;  // no sender to tell
     qCDebug(lcLinkState, "request #%llu revoked: its reply may have been another's",
             static_cast<unsigned long long>(step.Id));

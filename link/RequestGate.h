@@ -419,7 +419,8 @@ class RequestGate {
     const Arrival* arriving_ = nullptr;
     uint64_t takerId_ = 0;
     uint64_t openedId_ = 0;
-    std::vector<OpenStep> openSteps_;  // oldest first
+    std::vector<OpenStep> openSteps_;       // oldest first
+    std::deque<SentRequest> revokedSteps_;  // the last few, oldest first
     std::array<uint16_t, 3> markCursor_{};
     std::deque<Seen> seen_;  // oldest first
     // The entries of seen_ by reply hash, one per pair of identities (its

@@ -360,9 +360,13 @@ class ModelRun {
     bool Belongs(const Frame& f, uint64_t q, const Sent& s, uint32_t now) const {
         const bool judged = s.Req.Role == RequestRole::Judged;
         switch (f.From.What) {
-            case model::Origin::Genuine:
-                // The same request sent again: the reply is of its registers.
-                return sent_.at(f.From.Request).Req.Frame == s.Req.Frame;
+            case model::Origin::Genuine: {
+                // The same request sent again: the reply is of its registers;
+                // or another's with the very bytes of its own (the same values).
+                const Bytes* own = station_.GenuineReply(q);
+                return sent_.at(f.From.Request).Req.Frame == s.Req.Frame ||
+                       (own && *own == f.Bytes_);
+            }
             case model::Origin::Copy: {
                 if (sent_.at(f.From.Request).Req.Frame == s.Req.Frame) return true;
                 if (!f.LiveAtArrival.contains(q)) return false;
@@ -473,6 +477,25 @@ TEST(RequestGate, ShrunkSchedulesHold) {
     using model::Ask;
     using model::Fault;
     const std::pair<const char*, model::Schedule> cases[] = {
+        {"a silence answered at its end brings a copy's displaced reply, a read after it takes the "
+         "next with the very bytes of its own: its values are the station's",
+         {.Actions = {{0, Ask::DiPoll},
+                      {0, Ask::DiPoll},
+                      {0, Ask::DiPoll},
+                      {300, Ask::ConfigRead},
+                      {3000, Ask::ConfigRead, 39},
+                      {300, Ask::DiPoll},
+                      {3000, Ask::DiPoll},
+                      {300, Ask::DiPoll},
+                      {3000, Ask::DiPoll},
+                      {300, Ask::ConfigRead},
+                      {0, Ask::ConfigRead, 15}},
+          .Faults = {{.Split = true, .SplitAt = 1},
+                     {.Split = true, .SplitAt = 1},
+                     {.Junk = 1},
+                     {.Copy = true, .CopyGapMs = 3001},
+                     {.DelayMs = 1}},
+          .Silences = {{301, 10099, true}}}},
         {"after a silence answered at its end, a HART reply read takes the first copy, and its own "
          "reply is dropped at the next read as a possible copy: the step revoked",
          {.Actions = {{0, Ask::DiPoll},
