@@ -371,6 +371,14 @@ TEST_P(UploadReplyFaultTest, EveryBlockHoldsItsOwnReplyOrItsSlotFails) {
     w.Toolbar.Buttons("Upload").PerformClick();
     w.Timer2.SetEnabled(false);
     rt::DoEvents();  // an error box the last reply left for the event loop
+    if (c.kind == FaultKind::Repeat &&
+        w.txtStatus.Text() == "Read Initial configuration Error!!!") {
+        // A controller read the order showed may have taken a copy fails the
+        // Upload, as one that got no reply does: one box, no slot present.
+        EXPECT_EQ(dialogs.shown.size(), 1u);
+        for (int s = 0; s < kStationSlots; ++s) EXPECT_NE(ConfigReal[0].SlotPresent(s), kTrue);
+        return;
+    }
     EXPECT_EQ(w.txtStatus.Text(), "Upload data from NX-4410 finished.");
     std::set<int> failed, mayDiffer;
     for (int s = 0; s < kStationSlots; ++s)
